@@ -1,0 +1,40 @@
+# Entry points: `make run` starts the program, `make test` runs every test.
+# Both install what is missing first.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+WERROR := $(if $(CI),ON,OFF)
+
+.PHONY: all deps configure build run test test-core test-ui test-e2e bench clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+configure: deps
+	@cmake -S . -B $(BUILD) -G Ninja -DQB_WERROR=$(WERROR) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	$(BUILD)/quiltbox
+
+test: build test-core test-ui test-e2e
+
+test-core: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-ui: deps
+	npx eslint ui
+	npx tsc --noEmit
+	npx vitest run
+
+test-e2e: build
+	@if [ -x tests/e2e/run ]; then tests/e2e/run $(BUILD); else echo "no end-to-end journeys yet"; fi
+
+bench: build
+	@if [ -x bench/run ]; then bench/run $(BUILD); else echo "no benchmarks yet"; fi
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <utility>
+
+#include "common/result.h"
+#include "document/project.h"
+
+namespace qb {
+
+struct ExportProgress {
+  enum class Phase { rendering, encoding };
+  Phase phase = Phase::rendering;
+  std::uint64_t completed = 0;  // thousandths of a slot
+  std::uint64_t total = 0;
+};
+
+// Sends one ExportProgress; fails with the channel's message.
+using ExportProgressSink = std::function<Result<void>(const ExportProgress&)>;
+
+// Pixel width and height of a layout at a DPI.
+Result<std::pair<std::uint32_t, std::uint32_t>> dimensions(const Layout& layout, std::uint16_t dpi);
+
+// Checks the request, renders the layout at full resolution and publishes the
+// image over `output`. On failure the output file is as it was.
+Result<void> export_with_progress(std::string_view project_path, const Project& project,
+                                  std::string_view layout_id, std::string_view output,
+                                  std::uint16_t dpi, const ExportProgressSink& progress);
+
+}  // namespace qb

@@ -1,0 +1,18 @@
+import { defineConfig } from 'vite';
+
+// The page is one HTML entry, one script module and one style sheet; the
+// shell embeds exactly these files.
+export default defineConfig({
+  root: 'ui/editor',
+  base: './',
+  esbuild: { jsx: 'automatic', jsxImportSource: 'preact' },
+  build: {
+    outDir: process.env.QB_UI_OUT ?? '../../build/ui',
+    emptyOutDir: true,
+    assetsInlineLimit: 0,
+    modulePreload: false,
+    cssCodeSplit: false,
+    rollupOptions: { output: { inlineDynamicImports: true, entryFileNames: 'app.js', assetFileNames: '[name][extname]' } },
+  },
+  server: { host: '127.0.0.1', port: 1420, strictPort: true },
+});
