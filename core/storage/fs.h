@@ -1,0 +1,87 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace qb::fs {
+
+// The file-system calls that differ between platforms, and the only place
+// where the core talks to the operating system about files. Every call answers
+// 0 (or a byte count, or a descriptor) on success and the negated errno on
+// failure, so that the callers never depend on a thread's errno.
+
+enum class Kind { regular, directory, symlink, other };
+
+struct Info {
+  Kind kind = Kind::other;
+  std::uint64_t size = 0;
+  std::int64_t mtime_sec = 0;   // seconds since 1970, negative before it
+  std::int64_t mtime_nsec = 0;  // 0 to 999,999,999
+};
+
+// The raw calls, replaceable so that tests can make any single step fail.
+// Production code never changes the table.
+struct Ops {
+  int (*open_read)(const char* path);
+  int (*create_exclusive)(const char* path, mode_t mode);
+  ssize_t (*read)(int fd, void* buf, std::size_t size);
+  ssize_t (*write)(int fd, const void* buf, std::size_t size);
+  int (*data_sync)(int fd);
+  int (*close)(int fd);
+  int (*rename_replace)(const char* from, const char* to);
+  // Fails with -EEXIST when `to` exists; may answer -EINVAL, -ENOSYS or
+  // -ENOTSUP where the file system cannot refuse to replace.
+  int (*rename_exclusive)(const char* from, const char* to);
+  int (*link)(const char* from, const char* to);
+  int (*unlink)(const char* path);
+  int (*make_dir)(const char* path, mode_t mode);
+  int (*inspect)(const char* path, Info* info);        // does not follow a final symlink
+  int (*inspect_target)(const char* path, Info* info); // follows symlinks
+};
+
+// The table in use; tests swap entries and restore them.
+Ops& ops();
+// The platform's own calls.
+const Ops& system_ops();
+
+// The system's description of an errno value.
+std::string error_text(int err);
+
+// Wrappers over the table. A path holding a NUL byte would name a different,
+// shorter path at the system boundary, so it is refused with -EINVAL.
+int open_read(const std::filesystem::path& path);
+int create_exclusive(const std::filesystem::path& path, mode_t mode);
+ssize_t read_some(int fd, void* buf, std::size_t size);  // retries EINTR
+int write_all(int fd, const void* buf, std::size_t size);  // retries short writes and EINTR
+int data_sync(int fd);
+int close(int fd);
+int rename_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+// Renames only when `to` does not exist (-EEXIST otherwise). Where the file
+// system cannot do that in one call, a hard link to `to` followed by removing
+// `from` keeps the same guarantee.
+int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+int unlink(const std::filesystem::path& path);
+int make_dir(const std::filesystem::path& path, mode_t mode);
+int inspect(const std::filesystem::path& path, Info* info);
+int inspect_target(const std::filesystem::path& path, Info* info);
+
+// Closes a descriptor from open_read when it goes out of scope.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace qb::fs

@@ -1,0 +1,78 @@
+#include "storage/paths.h"
+
+#include <cerrno>
+
+#include "document/validate.h"
+#include "storage/fs.h"
+
+namespace qb {
+namespace {
+
+constexpr char kMedia[] = "Media";
+constexpr char kPreviews[] = ".quiltbox-previews";
+
+}  // namespace
+
+Result<std::filesystem::path> project_dir(std::string_view project_path) {
+  if (project_path.empty() || project_path.front() != '/') return fail("Project path must be absolute");
+  std::string_view rest = project_path;
+  while (rest.size() > 1 && rest.back() == '/') rest.remove_suffix(1);
+  if (rest.find_first_not_of('/') == std::string_view::npos) return fail("Project has no parent directory");
+  rest = rest.substr(0, rest.rfind('/'));
+  while (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
+  if (rest.empty()) return std::filesystem::path("/");
+  return std::filesystem::path(rest);
+}
+
+Result<std::filesystem::path> media_dir(std::string_view project_path) {
+  auto dir = project_dir(project_path);
+  if (!dir) return fail(dir.error());
+  std::filesystem::path media = *dir / kMedia;
+  fs::Info info;
+  int rc = fs::inspect(media, &info);
+  if (rc == -ENOENT) {
+    // A folder made by a concurrent call between the inspection and here is
+    // reported, not adopted: nothing checked that it is a real directory.
+    rc = fs::make_dir(media, 0777);
+    if (rc != 0) return fail("Cannot create Media folder: " + fs::error_text(rc));
+    return media;
+  }
+  if (rc != 0) return fail("Cannot inspect Media folder: " + fs::error_text(rc));
+  if (info.kind != fs::Kind::directory) return fail("Media must be a real directory, not a file or symlink");
+  return media;
+}
+
+Result<std::optional<std::filesystem::path>> preview_dir(std::string_view project_path, bool create) {
+  auto dir = project_dir(project_path);
+  if (!dir) return fail(dir.error());
+  std::filesystem::path previews = *dir / kMedia / kPreviews;
+  if (create) {
+    int rc = fs::make_dir(previews, 0777);
+    if (rc != 0 && rc != -EEXIST) return fail("Cannot create preview folder: " + fs::error_text(rc));
+  }
+  fs::Info info;
+  int rc = fs::inspect(previews, &info);
+  if (rc == -ENOENT && !create) return std::optional<std::filesystem::path>();
+  if (rc != 0) return fail("Cannot inspect preview folder: " + fs::error_text(rc));
+  if (info.kind != fs::Kind::directory) {
+    return fail("Preview folder must be a real directory, not a file or symlink");
+  }
+  return std::optional<std::filesystem::path>(std::move(previews));
+}
+
+Result<std::filesystem::path> managed_path(std::string_view project_path, std::string_view relative) {
+  if (!valid_media_path(relative)) return fail("Invalid media path");
+  auto dir = project_dir(project_path);
+  if (!dir) return fail(dir.error());
+  fs::Info info;
+  int rc = fs::inspect(*dir / kMedia, &info);
+  if (rc != 0) return fail("Cannot access Media folder: " + fs::error_text(rc));
+  if (info.kind != fs::Kind::directory) return fail("Media must be a real directory");
+  std::filesystem::path file = *dir / std::filesystem::path(relative);
+  rc = fs::inspect(file, &info);
+  if (rc != 0) return fail("Missing media " + std::string(relative) + ": " + fs::error_text(rc));
+  if (info.kind != fs::Kind::regular) return fail("Media is not a regular file: " + std::string(relative));
+  return file;
+}
+
+}  // namespace qb

@@ -1,0 +1,106 @@
+#include "storage/staging.h"
+
+#include <cerrno>
+#include <random>
+#include <utility>
+
+#include "storage/fs.h"
+
+namespace qb {
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+// A taken name is drawn again; this many collisions in a row means something
+// other than chance is producing the names, and waiting longer will not help.
+constexpr int kMaxAttempts = 1000;
+
+std::string staging_name() {
+  thread_local std::mt19937_64 engine{std::random_device{}()};
+  std::uniform_int_distribution<int> pick(0, sizeof(kAlphabet) - 2);
+  std::string name = ".tmp";
+  for (int i = 0; i < 6; ++i) name += kAlphabet[pick(engine)];
+  return name;
+}
+
+}  // namespace
+
+Result<StagingFile> StagingFile::create(const std::filesystem::path& dir) {
+  int rc = -EEXIST;
+  for (int attempt = 0; attempt < kMaxAttempts && rc == -EEXIST; ++attempt) {
+    std::filesystem::path path = dir / staging_name();
+    rc = fs::create_exclusive(path, 0600);
+    if (rc >= 0) return StagingFile(rc, std::move(path));
+  }
+  return fail(fs::error_text(rc));
+}
+
+StagingFile::StagingFile(StagingFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {
+  other.path_.clear();
+}
+
+StagingFile& StagingFile::operator=(StagingFile&& other) noexcept {
+  if (this != &other) {
+    discard();
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+    other.path_.clear();
+  }
+  return *this;
+}
+
+StagingFile::~StagingFile() { discard(); }
+
+Result<void> StagingFile::write_all(std::span<const std::byte> data) {
+  if (fd_ < 0) return fail(fs::error_text(EBADF));
+  int rc = fs::write_all(fd_, data.data(), data.size());
+  if (rc != 0) return fail(fs::error_text(rc));
+  return {};
+}
+
+Result<void> StagingFile::sync() {
+  if (fd_ < 0) return fail(fs::error_text(EBADF));
+  int rc = fs::data_sync(fd_);
+  if (rc != 0) return fail(fs::error_text(rc));
+  return {};
+}
+
+Result<void> StagingFile::publish_replace(const std::filesystem::path& final_path) {
+  if (path_.empty()) return fail(fs::error_text(EBADF));
+  // A failing close can mean that written data was lost (network file
+  // systems report late), so it counts as a failed publish.
+  int rc = fd_ >= 0 ? fs::close(std::exchange(fd_, -1)) : 0;
+  if (rc == 0) rc = fs::rename_replace(path_, final_path);
+  if (rc != 0) {
+    discard();
+    return fail(fs::error_text(rc));
+  }
+  path_.clear();
+  return {};
+}
+
+Result<bool> StagingFile::publish_no_replace(const std::filesystem::path& final_path) {
+  if (path_.empty()) return fail(fs::error_text(EBADF));
+  int rc = fd_ >= 0 ? fs::close(std::exchange(fd_, -1)) : 0;
+  if (rc == 0) rc = fs::rename_no_replace(path_, final_path);
+  if (rc == -EEXIST) {
+    discard();
+    return false;
+  }
+  if (rc != 0) {
+    discard();
+    return fail(fs::error_text(rc));
+  }
+  path_.clear();
+  return true;
+}
+
+void StagingFile::discard() {
+  if (fd_ >= 0) fs::close(std::exchange(fd_, -1));
+  if (!path_.empty()) {
+    fs::unlink(path_);
+    path_.clear();
+  }
+}
+
+}  // namespace qb
