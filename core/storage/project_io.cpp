@@ -1,15 +1,208 @@
 #include "storage/project_io.h"
 
-namespace qb {
+#include <cerrno>
+#include <exception>
+#include <memory>
 
-Result<Project> read(std::string_view) { return fail("open_project is not available yet"); }
-Result<void> write(std::string_view, const Project&) { return fail("save_project is not available yet"); }
-Result<void> save_as(std::string_view, std::string_view, const Project&) {
-  return fail("save_project_as is not available yet");
+#include "document/project_json.h"
+#include "document/validate.h"
+#include "storage/digest.h"
+#include "storage/fs.h"
+#include "storage/paths.h"
+#include "storage/staging.h"
+
+namespace qb {
+namespace {
+
+constexpr std::size_t kMaxProjectBytes = 16 * 1024 * 1024;
+constexpr std::size_t kCopyChunk = 64 * 1024;
+
+// The path's components as written, with empty and "." components gone, so
+// that spellings of one folder compare equal without asking the disk.
+std::vector<std::string_view> components(const std::string& path) {
+  std::vector<std::string_view> out;
+  std::string_view rest = path;
+  while (!rest.empty()) {
+    std::size_t cut = rest.find('/');
+    std::string_view part = rest.substr(0, cut);
+    rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
+    if (!part.empty() && part != ".") out.push_back(part);
+  }
+  return out;
 }
-Result<bool> copy_new(const std::filesystem::path&, const std::filesystem::path&, std::string_view) {
-  return fail("copy_new is not available yet");
+
+bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b) {
+  return components(a.native()) == components(b.native());
 }
-std::string rollback(const std::vector<std::filesystem::path>&, std::string message) { return message; }
+
+// Copies every byte of `fd` into the staging file; the error text on failure.
+Result<void> copy_bytes(int fd, StagingFile& staging) {
+  auto buffer = std::make_unique<std::byte[]>(kCopyChunk);
+  for (;;) {
+    ssize_t n = fs::read_some(fd, buffer.get(), kCopyChunk);
+    if (n < 0) return fail(fs::error_text(static_cast<int>(n)));
+    if (n == 0) return {};
+    auto written = staging.write_all({buffer.get(), static_cast<std::size_t>(n)});
+    if (!written) return written;
+  }
+}
+
+// Copies the photos and their cached previews into the new folder; every file
+// this creates is appended to `created`.
+Result<void> copy_phase(std::string_view old_path, std::string_view new_path, const Project& project,
+                        const std::filesystem::path& new_media, std::vector<std::filesystem::path>& created) {
+  auto old_previews = preview_dir(old_path, false);
+  if (!old_previews) return fail(old_previews.error());
+  for (const Asset& asset : project.assets) {
+    auto source = managed_path(old_path, asset.path);
+    if (!source) return fail(source.error());
+    // valid_media_path guarantees exactly "Media" and one file name.
+    std::filesystem::path target = new_media / std::string(components(asset.path).back());
+    auto digest = hash_file(*source);
+    if (!digest) return fail(digest.error());
+    auto made = copy_new(*source, target, *digest);
+    if (!made) return fail(made.error());
+    if (*made) created.push_back(target);
+
+    if (!*old_previews) continue;
+    auto old_name = preview_name(asset.path, *source, asset.width, asset.height);
+    if (!old_name) return fail(old_name.error());
+    std::filesystem::path old_preview = **old_previews / *old_name;
+    auto cached = read_preview(old_preview);
+    if (!cached) return fail(cached.error());
+    if (!*cached) continue;
+    auto new_previews = preview_dir(new_path, true);
+    if (!new_previews) return fail(new_previews.error());
+    // The copy is a different file with its own modification time, so its
+    // preview goes under the name computed from the copy.
+    auto new_name = preview_name(asset.path, target, asset.width, asset.height);
+    if (!new_name) return fail(new_name.error());
+    std::filesystem::path new_preview = **new_previews / *new_name;
+    auto preview_digest = hash_file(old_preview);
+    if (!preview_digest) return fail(preview_digest.error());
+    auto preview_made = copy_new(old_preview, new_preview, *preview_digest);
+    if (!preview_made) return fail(preview_made.error());
+    if (*preview_made) created.push_back(new_preview);
+  }
+  return write(new_path, project);
+}
+
+}  // namespace
+
+Result<Project> read(std::string_view project_path) {
+  auto dir = project_dir(project_path);
+  if (!dir) return fail(dir.error());
+  int fd = fs::open_read(std::filesystem::path(project_path));
+  if (fd < 0) return fail("Cannot open project: " + fs::error_text(fd));
+  std::string bytes;
+  {
+    fs::UniqueFd file(fd);
+    // One byte past the limit is enough to know the file is too large,
+    // without reading (or holding) any more of it.
+    bytes.resize(kMaxProjectBytes + 1);
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+      ssize_t n = fs::read_some(file.get(), bytes.data() + filled, bytes.size() - filled);
+      if (n < 0) return fail("Cannot read project: " + fs::error_text(static_cast<int>(n)));
+      if (n == 0) break;
+      filled += static_cast<std::size_t>(n);
+    }
+    bytes.resize(filled);
+  }
+  if (bytes.size() > kMaxProjectBytes) return fail("Project exceeds 16 MiB");
+  auto project = decode_project_file(bytes);
+  if (!project) return fail("Invalid project: " + project.error());
+  auto valid = validate(*project);
+  if (!valid) return fail(valid.error());
+  return project;
+}
+
+Result<void> write(std::string_view project_path, const Project& project) {
+  auto valid = validate(project);
+  if (!valid) return valid;
+  auto dir = project_dir(project_path);
+  if (!dir) return fail(dir.error());
+  if (dir->filename() == "Media") return fail("Cannot save a project inside a Media folder");
+  std::string text;
+  try {
+    text = encode_project_file(project);
+  } catch (const std::exception& e) {
+    return fail(std::string("Cannot serialize project: ") + e.what());
+  }
+  if (text.size() > kMaxProjectBytes) return fail("Project exceeds 16 MiB");
+  auto staging = StagingFile::create(*dir);
+  if (!staging) return fail("Cannot stage project: " + staging.error());
+  auto written = staging->write_all(std::as_bytes(std::span(text)));
+  if (written) written = staging->sync();
+  if (!written) return fail("Cannot write project: " + written.error());
+  auto published = staging->publish_replace(std::filesystem::path(project_path));
+  if (!published) return fail("Cannot publish project: " + published.error());
+  return {};
+}
+
+Result<void> save_as(std::string_view old_path, std::string_view new_path, const Project& project) {
+  auto valid = validate(project);
+  if (!valid) return valid;
+  auto old_dir = project_dir(old_path);
+  if (!old_dir) return fail(old_dir.error());
+  auto new_dir = project_dir(new_path);
+  if (!new_dir) return fail(new_dir.error());
+  if (same_folder(*old_dir, *new_dir)) return write(new_path, project);
+  auto new_media = media_dir(new_path);
+  if (!new_media) return fail(new_media.error());
+  std::vector<std::filesystem::path> created;
+  auto copied = copy_phase(old_path, new_path, project, *new_media, created);
+  if (!copied) return fail(rollback(created, copied.error()));
+  return {};
+}
+
+Result<bool> copy_new(const std::filesystem::path& source, const std::filesystem::path& destination,
+                      std::string_view expected_digest) {
+  fs::Info info;
+  int rc = fs::inspect(destination, &info);
+  if (rc == 0) {
+    if (info.kind != fs::Kind::regular) return fail("Media destination is not a regular file: " + destination.string());
+    auto existing = hash_file(destination);
+    if (!existing) return fail(existing.error());
+    if (*existing == expected_digest) return false;
+    return fail("Media filename conflict: " + destination.string());
+  }
+  if (rc != -ENOENT) return fail("Cannot inspect media destination: " + fs::error_text(rc));
+
+  std::filesystem::path folder = destination.parent_path();
+  if (folder.empty()) return fail("Missing destination folder");
+  auto staging = StagingFile::create(folder);
+  if (!staging) return fail("Cannot stage image: " + staging.error());
+  int fd = fs::open_read(source);
+  if (fd < 0) return fail("Cannot open image: " + fs::error_text(fd));
+  {
+    fs::UniqueFd file(fd);
+    auto copied = copy_bytes(file.get(), *staging);
+    if (!copied) return fail("Cannot copy image: " + copied.error());
+  }
+  auto synced = staging->sync();
+  if (!synced) return fail("Cannot flush image: " + synced.error());
+  // The digest is taken from the bytes that reached the disk, so a source
+  // that changed mid-copy (or a bad read) never gets published.
+  auto digest = hash_file(staging->path());
+  if (!digest) return fail(digest.error());
+  if (*digest != expected_digest) return fail("Image changed while copying");
+  auto published = staging->publish_no_replace(destination);
+  if (!published) return fail("Cannot publish image: " + published.error());
+  if (!*published) return fail("Cannot publish image: " + fs::error_text(EEXIST));
+  return true;
+}
+
+std::string rollback(const std::vector<std::filesystem::path>& created, std::string message) {
+  std::string failures;
+  for (const auto& path : created) {
+    int rc = fs::unlink(path);
+    if (rc == 0) continue;
+    if (!failures.empty()) failures += ", ";
+    failures += path.string() + ": " + fs::error_text(rc);
+  }
+  if (failures.empty()) return message;
+  return message + "; cleanup failed: " + failures;
+}
 
 }  // namespace qb
