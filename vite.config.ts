@@ -1,11 +1,13 @@
 import { defineConfig } from 'vite';
 
+// Node's process, without pulling in Node's type definitions for the page.
+declare const process: { env: Record<string, string | undefined> };
+
 // The page is one HTML entry, one script module and one style sheet; the
-// shell embeds exactly these files.
+// shell embeds exactly these files. JSX settings come from tsconfig.json.
 export default defineConfig({
   root: 'ui/editor',
   base: './',
-  esbuild: { jsx: 'automatic', jsxImportSource: 'preact' },
   build: {
     outDir: process.env.QB_UI_OUT ?? '../../build/ui',
     emptyOutDir: true,

@@ -1,6 +1,6 @@
 import { defineConfig } from 'vitest/config';
 
+// JSX settings come from tsconfig.json.
 export default defineConfig({
-  esbuild: { jsx: 'automatic', jsxImportSource: 'preact' },
   test: { include: ['ui/**/*.test.ts', 'ui/**/*.test.tsx'] },
 });

@@ -1,0 +1,320 @@
+// The page's only way to the core and to the desktop shell. Every answer is
+// checked here once: callers get the decoded JSON result, or an Error whose
+// message is exactly the text the shell or the core sent.
+
+/** One message as the shell receives it. `args` is compact JSON text in which
+ * each progress channel appears as {"__channel":id}; `channels` lists the ids
+ * of the channels created for this call, so the shell can refuse any other. */
+export interface BridgeMessage {
+  cmd: string;
+  args: string;
+  channels: number[];
+}
+
+/** Carries one message to the shell; resolves with the answer's JSON text or
+ * rejects with the refusal. Unit tests replace it; nothing else is faked. */
+export interface Transport {
+  post(message: BridgeMessage): Promise<unknown>;
+}
+
+/** What the shell calls on the page: progress on a channel, and window events. */
+interface HostHooks {
+  channel(id: number, json: string): void;
+  event(name: string, json: string): void;
+}
+
+interface ShellWindow {
+  __QB_DESKTOP__?: boolean;
+  __qbHost?: HostHooks;
+  webkit?: { messageHandlers?: Record<string, { postMessage(m: unknown): Promise<unknown> }> };
+}
+
+const shellGlobal = globalThis as unknown as ShellWindow;
+
+/** True when the page runs inside the desktop shell rather than a plain browser. */
+export function isDesktopShell(): boolean {
+  return shellGlobal.__QB_DESKTOP__ === true;
+}
+
+const shellTransport: Transport = {
+  post(message) {
+    const handler = shellGlobal.webkit?.messageHandlers?.qb;
+    if (!handler) return Promise.reject(new Error('QuiltBox is not running inside the desktop shell.'));
+    return handler.postMessage(message);
+  },
+};
+
+let transport: Transport = shellTransport;
+
+/** Replaces the transport (tests) or restores the shell's when given nothing. */
+export function setTransport(next?: Transport): void {
+  transport = next ?? shellTransport;
+}
+
+// Channels that belong to a call still waiting for its answer. A message that
+// arrives after the answer finds no entry and is dropped: the flows treat such
+// late progress as stale anyway.
+const liveChannels = new Map<number, Channel<unknown>>();
+let nextChannelId = 1;
+
+/** A progress channel for one call: put it in the call's arguments; each
+ * message the core sends reaches `onmessage`, decoded, in the order sent. */
+export class Channel<T = unknown> {
+  readonly id = nextChannelId++;
+  onmessage: (message: T) => void = () => {};
+}
+
+function toError(reason: unknown): Error {
+  if (reason instanceof Error) return new Error(reason.message);
+  return new Error(typeof reason === 'string' ? reason : String(reason));
+}
+
+/** Runs a core command or host service; resolves with its JSON result or
+ * rejects with an Error whose message is exactly the refusal's text. */
+export async function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+  const channels: Channel<unknown>[] = [];
+  const text = JSON.stringify(args, (_key, value: unknown) => {
+    if (value instanceof Channel) {
+      channels.push(value);
+      return { __channel: value.id };
+    }
+    return value;
+  });
+  for (const c of channels) liveChannels.set(c.id, c);
+  let reply: unknown;
+  try {
+    reply = await transport.post({ cmd: command, args: text, channels: channels.map((c) => c.id) });
+  } catch (reason) {
+    throw toError(reason);
+  } finally {
+    for (const c of channels) liveChannels.delete(c.id);
+  }
+  if (typeof reply !== 'string') throw new Error('The desktop shell sent an answer that is not JSON text.');
+  return JSON.parse(reply) as T;
+}
+
+// Window events: handlers per event name. The shell is told when the first
+// handler of a name arrives and the last one leaves, because for a close
+// request it must know whether the page wants to decide.
+type EventHandler = (payload: unknown) => void;
+const eventHandlers = new Map<string, Set<EventHandler>>();
+
+async function listen(event: string, handler: EventHandler): Promise<() => Promise<void>> {
+  let set = eventHandlers.get(event);
+  if (!set) {
+    set = new Set();
+    eventHandlers.set(event, set);
+  }
+  set.add(handler);
+  try {
+    await invoke('event.listen', { event });
+  } catch (e) {
+    set.delete(handler);
+    throw e;
+  }
+  let listening = true;
+  return async () => {
+    if (!listening) return;
+    listening = false;
+    set.delete(handler);
+    await invoke('event.unlisten', { event });
+  };
+}
+
+const hooks: HostHooks = {
+  channel(id, json) {
+    const channel = liveChannels.get(id);
+    if (channel) channel.onmessage(JSON.parse(json));
+  },
+  event(name, json) {
+    if (name === 'close-requested') {
+      runCloseHandlers().catch(() => {});
+      return;
+    }
+    const payload: unknown = JSON.parse(json);
+    for (const handler of [...(eventHandlers.get(name) ?? [])]) handler(payload);
+  },
+};
+shellGlobal.__qbHost = hooks;
+
+// ---- Host services -------------------------------------------------------
+
+export interface DialogFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface OpenDialogOptions {
+  title?: string;
+  multiple?: boolean;
+  defaultPath?: string;
+  filters?: DialogFilter[];
+}
+
+/** The native open-file dialog: the chosen path (paths with `multiple`), or
+ * null when cancelled. */
+export function openDialog(options: OpenDialogOptions & { multiple: true }): Promise<string[] | null>;
+export function openDialog(options?: OpenDialogOptions & { multiple?: false }): Promise<string | null>;
+export function openDialog(options: OpenDialogOptions = {}): Promise<string | string[] | null> {
+  return invoke('dialog.open', { ...options });
+}
+
+export interface SaveDialogOptions {
+  title?: string;
+  defaultPath?: string;
+  filters?: DialogFilter[];
+}
+
+/** The native save-file dialog: the chosen path, or null when cancelled. */
+export function saveDialog(options: SaveDialogOptions = {}): Promise<string | null> {
+  return invoke('dialog.save', { ...options });
+}
+
+export type MessageKind = 'info' | 'warning' | 'error';
+/** A fixed pair, a single OK, or named buttons in order. */
+export type MessageButtons = 'Ok' | 'OkCancel' | 'YesNo' | string[];
+
+export interface MessageOptions {
+  title?: string;
+  kind?: MessageKind;
+  buttons?: MessageButtons;
+}
+
+/** The native message dialog; answers the label of the button pressed
+ * ("Yes", "No", "OK", "Cancel" or a named label). Closing the dialog without
+ * a button answers the last button's label. */
+export function message(text: string, options: MessageOptions = {}): Promise<string> {
+  return invoke('dialog.message', { message: text, ...options });
+}
+
+/** A Yes/No question: true exactly when Yes was pressed. */
+export async function ask(text: string, options: Omit<MessageOptions, 'buttons'> = {}): Promise<boolean> {
+  return (await message(text, { ...options, buttons: 'YesNo' })) === 'Yes';
+}
+
+/** An OK/Cancel question: true exactly when OK was pressed. */
+export async function confirm(text: string, options: Omit<MessageOptions, 'buttons'> = {}): Promise<boolean> {
+  return (await message(text, { ...options, buttons: 'OkCancel' })) === 'OK';
+}
+
+/** Opens a web address in the user's default browser (only the download page is granted). */
+export async function openUrl(url: string): Promise<void> {
+  await invoke('opener.open_url', { url });
+}
+
+export interface HttpRequestOptions {
+  headers?: Record<string, string>;
+  /** Milliseconds to wait for the connection to be established. */
+  connectTimeout?: number;
+  /** Aborts the request, including reading its body. */
+  signal?: AbortSignal;
+}
+
+export interface HttpResponse {
+  status: number;
+  statusText: string;
+  headers: Record<string, string>;
+  body: string;
+}
+
+let nextRequestId = 1;
+
+/** An HTTP GET through the shell. Redirects are never followed: a redirect
+ * answers with its own status. */
+export async function httpGet(url: string, options: HttpRequestOptions = {}): Promise<HttpResponse> {
+  const id = nextRequestId++;
+  const { signal } = options;
+  const abort = () => {
+    invoke('http.abort', { id }).catch(() => {});
+  };
+  if (signal?.aborted) throw new Error('Request cancelled');
+  signal?.addEventListener('abort', abort, { once: true });
+  try {
+    return await invoke<HttpResponse>('http.fetch', {
+      id,
+      url,
+      method: 'GET',
+      headers: options.headers ?? {},
+      connectTimeout: options.connectTimeout ?? null,
+    });
+  } finally {
+    signal?.removeEventListener('abort', abort);
+  }
+}
+
+/** The application version configured for the shell. */
+export function appVersion(): Promise<string> {
+  return invoke<string>('app.version');
+}
+
+export interface Position {
+  x: number;
+  y: number;
+}
+
+/** File drag-and-drop over the window; positions are in logical pixels of the page. */
+export type DragDropEvent =
+  | { type: 'enter'; paths: string[]; position: Position }
+  | { type: 'over'; position: Position }
+  | { type: 'drop'; paths: string[]; position: Position }
+  | { type: 'leave' };
+
+/** Subscribes to file drops; resolves with the function that ends the subscription. */
+export async function onDragDrop(handler: (event: DragDropEvent) => void): Promise<() => Promise<void>> {
+  const stops = await Promise.all(
+    (['enter', 'over', 'drop', 'leave'] as const).map((type) =>
+      listen(`drag-${type}`, (payload) => handler({ type, ...(payload as object) } as DragDropEvent)),
+    ),
+  );
+  return async () => {
+    await Promise.all(stops.map((stop) => stop()));
+  };
+}
+
+export interface CloseRequestedEvent {
+  /** Keeps the window open. */
+  preventDefault(): void;
+}
+
+const closeHandlers = new Set<(event: CloseRequestedEvent) => void | Promise<void>>();
+
+async function runCloseHandlers(): Promise<void> {
+  let prevented = false;
+  const event = { preventDefault: () => { prevented = true; } };
+  try {
+    await Promise.all([...closeHandlers].map((handler) => handler(event)));
+  } catch {
+    // A guard that failed cannot have approved the close: keep the window.
+    return;
+  }
+  if (!prevented) await destroyWindow();
+}
+
+/** Subscribes to the user's requests to close the window. The window closes
+ * once every handler has finished, unless one called preventDefault or failed. */
+export async function onCloseRequested(
+  handler: (event: CloseRequestedEvent) => void | Promise<void>,
+): Promise<() => Promise<void>> {
+  // A wrapper per subscription keeps subscribing the same function twice from
+  // collapsing into one entry.
+  const entry = (event: CloseRequestedEvent) => handler(event);
+  closeHandlers.add(entry);
+  let stop: () => Promise<void>;
+  try {
+    // Only counts the subscription in the shell; the event runs every close
+    // handler together, once (see the host hooks).
+    stop = await listen('close-requested', () => {});
+  } catch (e) {
+    closeHandlers.delete(entry);
+    throw e;
+  }
+  return async () => {
+    closeHandlers.delete(entry);
+    await stop();
+  };
+}
+
+/** Closes the window outright, without a further close request; the program ends. */
+export async function destroyWindow(): Promise<void> {
+  await invoke('window.destroy');
+}
