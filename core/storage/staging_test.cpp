@@ -1,0 +1,136 @@
+#include "storage/staging.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <regex>
+
+#include "storage/test_support.h"
+
+namespace qb {
+namespace {
+
+using namespace qb::testing;
+
+std::span<const std::byte> bytes(std::string_view text) { return std::as_bytes(std::span(text)); }
+
+TEST(StagingFile, NameModeAndPublishReplace) {
+  TempDir tmp;
+  write_file(tmp / "final", "old");
+  auto staging = StagingFile::create(tmp.path());
+  ASSERT_TRUE(staging.has_value()) << staging.error();
+  stdfs::path staged = staging->path();
+  EXPECT_EQ(staged.parent_path(), tmp.path());
+  EXPECT_TRUE(std::regex_match(staged.filename().string(), std::regex(R"(\.tmp[A-Za-z0-9]{6})")));
+  EXPECT_EQ(permissions(staged), 0600u);
+  ASSERT_TRUE(staging->write_all(bytes("new content")).has_value());
+  ASSERT_TRUE(staging->sync().has_value());
+  EXPECT_EQ(read_file(tmp / "final"), "old");  // nothing visible before publishing
+  ASSERT_TRUE(staging->publish_replace(tmp / "final").has_value());
+  EXPECT_EQ(read_file(tmp / "final"), "new content");
+  EXPECT_EQ(permissions(tmp / "final"), 0600u);
+  EXPECT_EQ(names_in(tmp.path()), std::set<std::string>{"final"});
+}
+
+TEST(StagingFile, DeletedWhenDroppedOrWhenPublishingFails) {
+  TempDir tmp;
+  {
+    auto staging = StagingFile::create(tmp.path());
+    ASSERT_TRUE(staging.has_value());
+    ASSERT_TRUE(staging->write_all(bytes("abandoned")).has_value());
+    StagingFile moved = std::move(*staging);
+    EXPECT_EQ(names_in(tmp.path()).size(), 1u);
+  }
+  EXPECT_TRUE(names_in(tmp.path()).empty());
+
+  auto staging = StagingFile::create(tmp.path());
+  ASSERT_TRUE(staging.has_value());
+  auto published = staging->publish_replace(tmp / "no" / "such" / "folder");
+  ASSERT_FALSE(published.has_value());
+  EXPECT_EQ(published.error(), "No such file or directory");
+  EXPECT_TRUE(names_in(tmp.path()).empty());
+
+  EXPECT_EQ(StagingFile::create(tmp / "missing").error(), "No such file or directory");
+}
+
+int g_taken = 0;
+
+TEST(StagingFile, DrawsAnotherNameWhenOneIsTaken) {
+  TempDir tmp;
+  FaultScope faults;
+  g_taken = 0;
+  faults.ops().create_exclusive = [](const char* path, mode_t mode) {
+    if (g_taken++ < 3) return -EEXIST;
+    return fs::system_ops().create_exclusive(path, mode);
+  };
+  auto staging = StagingFile::create(tmp.path());
+  ASSERT_TRUE(staging.has_value()) << staging.error();
+  EXPECT_EQ(g_taken, 4);
+
+  faults.ops().create_exclusive = [](const char*, mode_t) { return -EEXIST; };
+  EXPECT_EQ(StagingFile::create(tmp.path()).error(), "File exists");
+}
+
+void expect_no_replace(const stdfs::path& dir) {
+  write_file(dir / "taken", "first");
+  auto loser = StagingFile::create(dir);
+  ASSERT_TRUE(loser.has_value());
+  ASSERT_TRUE(loser->write_all(bytes("second")).has_value());
+  auto refused = loser->publish_no_replace(dir / "taken");
+  ASSERT_TRUE(refused.has_value()) << refused.error();
+  EXPECT_FALSE(*refused);
+  EXPECT_EQ(read_file(dir / "taken"), "first");
+
+  auto winner = StagingFile::create(dir);
+  ASSERT_TRUE(winner.has_value());
+  ASSERT_TRUE(winner->write_all(bytes("fresh")).has_value());
+  auto made = winner->publish_no_replace(dir / "fresh");
+  ASSERT_TRUE(made.has_value()) << made.error();
+  EXPECT_TRUE(*made);
+  EXPECT_EQ(read_file(dir / "fresh"), "fresh");
+  EXPECT_EQ(names_in(dir), (std::set<std::string>{"fresh", "taken"}));
+}
+
+TEST(StagingFile, PublishNoReplaceNeverReplaces) {
+  TempDir tmp;
+  expect_no_replace(tmp.path());
+}
+
+TEST(StagingFile, PublishNoReplaceKeepsItsGuaranteeWithoutExclusiveRename) {
+  for (int answer : {-EINVAL, -ENOSYS, -ENOTSUP}) {
+    static int s_answer;
+    s_answer = answer;
+    TempDir tmp;
+    FaultScope faults;
+    faults.ops().rename_exclusive = [](const char*, const char*) { return s_answer; };
+    expect_no_replace(tmp.path());
+  }
+  // Any other refusal is a failure, and the staging file goes.
+  TempDir tmp;
+  FaultScope faults;
+  faults.ops().rename_exclusive = [](const char*, const char*) { return -EXDEV; };
+  auto staging = StagingFile::create(tmp.path());
+  ASSERT_TRUE(staging.has_value());
+  EXPECT_EQ(staging->publish_no_replace(tmp / "x").error(), "Invalid cross-device link");
+  EXPECT_TRUE(names_in(tmp.path()).empty());
+}
+
+TEST(StagingFile, WriteAndSyncFailuresAreReported) {
+  TempDir tmp;
+  FaultScope faults;
+  // A device that takes a few bytes at a time, then fills up.
+  faults.ops().write = [](int, const void*, std::size_t size) -> ssize_t {
+    static int calls = 0;
+    return ++calls < 4 ? static_cast<ssize_t>(std::min<std::size_t>(size, 2)) : -ENOSPC;
+  };
+  faults.ops().data_sync = [](int) { return -EIO; };
+  auto staging = StagingFile::create(tmp.path());
+  ASSERT_TRUE(staging.has_value());
+  EXPECT_EQ(staging->write_all(bytes("0123456789")).error(), "No space left on device");
+  EXPECT_EQ(staging->sync().error(), "Input/output error");
+  staging->discard();
+  EXPECT_TRUE(names_in(tmp.path()).empty());
+}
+
+}  // namespace
+}  // namespace qb
