@@ -13,9 +13,10 @@ export default tseslint.config(
         patterns: [
           { group: ['preact', 'preact/*', '@preact/*'], message: 'The layout engine has no UI framework.' },
           { group: ['**/editor/**', '../editor', '../editor/*'], message: 'The layout engine does not reach the editor or the bridge.' },
+          { group: ['node:*', 'fs', 'fs/*', 'path', 'module', 'url', 'os', 'child_process'], message: 'The layout engine runs in the page: no Node modules.' },
         ],
       }],
-      'no-restricted-globals': ['error', 'window', 'document', 'navigator', 'localStorage', 'HTMLElement'],
+      'no-restricted-globals': ['error', 'window', 'document', 'navigator', 'localStorage', 'HTMLElement', 'process', 'require'],
     },
   },
 );

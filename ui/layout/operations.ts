@@ -1,0 +1,206 @@
+import { clearLockedBlock, showLockedBlock, type LockedBlockState } from './locked-block';
+import {
+  ASPECT_UPDATED,
+  ORIENTATION_UPDATED,
+  ORIGINAL_NEEDS_PHOTO,
+  PHOTOS_SWAPPED,
+  PUZZLE_SIZE_UPDATED,
+  RESIZE_LIMITED,
+  SWAP_NEEDS_OTHER_SLOT,
+  SWAP_SOURCE_GONE,
+} from './messages';
+import { createEmptySlot, puzzleSizes } from './records';
+import { resizeSlot, setSlotAspect } from './resize';
+import type { Asset, Axis, Layout, ResizeMode, Slot } from './types';
+
+/**
+ * Halves the slot and puts a new empty slot in the freed half, directly after
+ * it in the list. The split slot keeps its photo, crop and lock.
+ */
+export function splitSlot(layout: Layout, slot: Slot, direction: 'right' | 'below'): Slot {
+  let added: Slot;
+  if (direction === 'right') {
+    slot.w /= 2;
+    added = createEmptySlot(slot.x + slot.w, slot.y, slot.w, slot.h);
+  } else {
+    slot.h /= 2;
+    added = createEmptySlot(slot.x, slot.y + slot.h, slot.w, slot.h);
+  }
+  const index = layout.slots.indexOf(slot);
+  layout.slots.splice(index < 0 ? layout.slots.length : index + 1, 0, added);
+  return added;
+}
+
+/** Removes the slot with this id; its photo stays in the project. */
+export function deleteSlot(layout: Layout, slotId: string): boolean {
+  const index = layout.slots.findIndex((s) => s.id === slotId);
+  if (index < 0) return false;
+  layout.slots.splice(index, 1);
+  return true;
+}
+
+function moveInStack(layout: Layout, slotId: string, step: -1 | 1): boolean {
+  const index = layout.slots.findIndex((s) => s.id === slotId);
+  const other = index + step;
+  if (index < 0 || other < 0 || other >= layout.slots.length) return false;
+  [layout.slots[index], layout.slots[other]] = [layout.slots[other], layout.slots[index]];
+  return true;
+}
+
+/** Trades places with the previous slot of the stack; nothing at the bottom. */
+export function sendBackward(layout: Layout, slotId: string): boolean {
+  return moveInStack(layout, slotId, -1);
+}
+
+/** Trades places with the next slot of the stack; nothing at the top. */
+export function bringForward(layout: Layout, slotId: string): boolean {
+  return moveInStack(layout, slotId, 1);
+}
+
+/** Exchanges the photos with their crop, zoom and rotation; frames and locks stay. */
+export function swapPhotos(a: Slot, b: Slot): void {
+  const photo = (s: Slot) => ({ assetId: s.assetId ?? null, zoom: s.zoom, rotation: s.rotation, panX: s.panX, panY: s.panY });
+  const fromA = photo(a);
+  Object.assign(a, photo(b));
+  Object.assign(b, fromA);
+}
+
+export interface SwapOutcome {
+  status: string;
+  /** Whether the swap is still waiting for a target. */
+  pending: boolean;
+  /** The slot to select after a completed swap. */
+  select?: Slot;
+}
+
+/** Completes a pending swap from the slot `sourceId` onto `target`. */
+export function completeSwap(layout: Layout, sourceId: string, target: Slot | null | undefined): SwapOutcome {
+  if (!target || target.id === sourceId) return { status: SWAP_NEEDS_OTHER_SLOT, pending: true };
+  const source = layout.slots.find((s) => s.id === sourceId);
+  if (!source) return { status: SWAP_SOURCE_GONE, pending: false };
+  swapPhotos(source, target);
+  return { status: PHOTOS_SWAPPED, pending: false, select: target };
+}
+
+/** Values of the Aspect ratio select, in order, with their labels. */
+export const aspectChoices: readonly { label: string; value: string }[] = Object.freeze([
+  { label: 'Current', value: 'free' },
+  { label: 'Original', value: 'original' },
+  { label: '1:1', value: '1' },
+  { label: '4:3', value: '1.3333333333' },
+  { label: '3:4', value: '0.75' },
+  { label: '3:2', value: '1.5' },
+  { label: '2:3', value: '0.6666666667' },
+  { label: '16:9', value: '1.7777777778' },
+]);
+
+export type AspectOutcome = { error: string } | { aspectChoice: string; status?: string };
+
+/**
+ * Applies a value of the Aspect ratio select to the slot. On an error the
+ * select keeps its previous value and nothing has changed.
+ */
+export function chooseAspect(
+  layout: Layout,
+  slot: Slot,
+  choice: string,
+  assets: readonly Asset[],
+  mode: ResizeMode,
+): AspectOutcome {
+  if (choice === 'free') return { aspectChoice: 'free' };
+  let ratio: number;
+  if (choice === 'original') {
+    const asset = slot.assetId == null ? undefined : assets.find((a) => a.id === slot.assetId);
+    if (!asset) return { error: ORIGINAL_NEEDS_PHOTO };
+    ratio = asset.width / asset.height;
+  } else {
+    ratio = Number(choice);
+  }
+  const message = setSlotAspect(slot, layout.slots, ratio, layout.widthCm, layout.heightCm, mode);
+  if (message !== undefined) return { error: message };
+  return { aspectChoice: choice, status: ASPECT_UPDATED };
+}
+
+export type ResizeOutcome =
+  /** A number that is not finite: the field is left as it was. */
+  | { ignored: true }
+  /** The resize ran; `status` is its message, the limit notice or nothing. */
+  | { ignored: false; ok: boolean; status?: string };
+
+/**
+ * Width (%) or Height (%) typed into the Dimensions fields. An empty entry
+ * asks for the smallest size.
+ */
+export function resizeByValue(layout: Layout, slot: Slot, axis: Axis, entry: string, mode: ResizeMode): ResizeOutcome {
+  const percent = entry.trim() === '' ? 0 : Number(entry);
+  if (!Number.isFinite(percent)) return { ignored: true };
+  const wanted = percent / 100;
+  const message = resizeSlot(slot, layout.slots, axis, wanted, mode);
+  if (message !== undefined) return { ignored: false, ok: false, status: message };
+  const actual = axis === 'w' ? slot.w : slot.h;
+  return { ignored: false, ok: true, status: Math.abs(actual - wanted) > 1e-4 ? RESIZE_LIMITED : undefined };
+}
+
+export function unlockAllSlots(layout: Layout, block: LockedBlockState): void {
+  for (const s of layout.slots) s.locked = false;
+  clearLockedBlock(block);
+}
+
+/**
+ * The Puzzle size select: 0 is "Custom", else a preset in the layout's current
+ * orientation. Refused with the locked-slot block when a locked slot would
+ * change shape. Returns the status text, if any.
+ */
+export function choosePuzzleSize(layout: Layout, pieces: number, block: LockedBlockState): string | undefined {
+  if (pieces === 0) {
+    clearLockedBlock(block);
+    layout.pieces = 0;
+    return undefined;
+  }
+  const size = puzzleSizes.find((p) => p.pieces === pieces);
+  if (!size) return undefined;
+  const portrait = layout.widthCm < layout.heightCm;
+  const widthCm = portrait ? size.heightCm : size.widthCm;
+  const heightCm = portrait ? size.widthCm : size.heightCm;
+  if (layout.slots.some((s) => s.locked) && widthCm / heightCm !== layout.widthCm / layout.heightCm) {
+    return showLockedBlock(block, layout);
+  }
+  const warned = block.lockedWarning !== '';
+  clearLockedBlock(block);
+  layout.pieces = size.pieces;
+  layout.widthCm = widthCm;
+  layout.heightCm = heightCm;
+  return warned ? PUZZLE_SIZE_UPDATED : undefined;
+}
+
+/**
+ * A typed custom width or height in centimetres. "invalid" outside 1..200;
+ * "locked" when a locked slot would change shape (the block is shown).
+ * On success the status reads PUZZLE_SIZE_UPDATED.
+ */
+export function setCustomDimension(
+  layout: Layout,
+  key: 'widthCm' | 'heightCm',
+  value: number,
+  block: LockedBlockState,
+): 'invalid' | 'locked' | undefined {
+  if (!Number.isFinite(value) || value < 1 || value > 200) return 'invalid';
+  if (value !== layout[key] && layout.slots.some((s) => s.locked)) {
+    showLockedBlock(block, layout);
+    return 'locked';
+  }
+  layout[key] = value;
+  clearLockedBlock(block);
+  return undefined;
+}
+
+/** Exchanges width and height; refused while a locked slot would change shape. */
+export function swapOrientation(layout: Layout, block: LockedBlockState): string | undefined {
+  if (layout.widthCm !== layout.heightCm && layout.slots.some((s) => s.locked)) {
+    return showLockedBlock(block, layout);
+  }
+  const warned = block.lockedWarning !== '';
+  clearLockedBlock(block);
+  [layout.widthCm, layout.heightCm] = [layout.heightCm, layout.widthCm];
+  return warned ? ORIENTATION_UPDATED : undefined;
+}
