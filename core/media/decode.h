@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 
 #include "common/result.h"
@@ -11,5 +12,18 @@ namespace qb {
 // extension), decodes it within the decoder memory bound and applies its
 // EXIF orientation.
 Result<Image> decode(const std::filesystem::path& path);
+
+// A photo decoded for display. `image` is upright and may be smaller than the
+// photo; `width` and `height` are the photo's full size after orientation.
+struct ReducedImage {
+  Image image;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// Like decode, with the same messages, but a decoder that can decode at a
+// reduced scale (JPEG) stops at the smallest scale whose longer side is still
+// at least `min_long_side` pixels. Other formats decode at full size.
+Result<ReducedImage> decode_reduced(const std::filesystem::path& path, std::uint32_t min_long_side);
 
 }  // namespace qb

@@ -1,0 +1,71 @@
+#pragma once
+
+// What every format decoder shares: how it reports failure, what it hands
+// back before orientation, and the memory bound it keeps to.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "media/image.h"
+
+namespace qb {
+
+// A decoder may hold at most this much at a time, decoded pixels included.
+inline constexpr std::size_t kDecoderMemoryLimit = std::size_t{512} << 20;
+
+// Where a decoder gave up; decode() turns each into its own message.
+enum class DecodeStage : std::uint8_t { header, orientation, pixels };
+
+struct DecodeError {
+  DecodeStage stage;
+  std::string text;
+};
+
+template <class T>
+using DecodeResult = std::expected<T, DecodeError>;
+
+inline std::unexpected<DecodeError> decode_error(DecodeStage stage, std::string text) {
+  return std::unexpected<DecodeError>(DecodeError{stage, std::move(text)});
+}
+
+struct DecodeRequest {
+  // 0 decodes at full size. Otherwise a decoder that can decode reduced
+  // (JPEG's DCT scaling) may return the smallest size whose longer side is
+  // still at least this many pixels.
+  std::uint32_t min_long_side = 0;
+};
+
+// Pixels as stored in the file, before the EXIF orientation is applied.
+struct Decoded {
+  Image image;
+  int orientation = 1;
+  // The file's full size as its header records it, before orientation.
+  std::uint32_t stored_width = 0;
+  std::uint32_t stored_height = 0;
+};
+
+// Fails, before anything large is allocated, when pixels of this shape would
+// not fit the bound.
+std::optional<DecodeError> check_pixel_budget(std::uint64_t width, std::uint64_t height,
+                                              std::uint64_t bytes_per_pixel);
+
+// The orientation (1 to 8) recorded in an EXIF block, with or without the
+// "Exif\0\0" prefix; 1 when the block has none or cannot be parsed.
+int exif_orientation(std::span<const std::uint8_t> exif);
+
+// Turns stored pixels upright for EXIF orientation 1 to 8; others leave them.
+void apply_orientation(Image& image, int orientation);
+
+// One entry per format. Each reads `file` from its current position (the
+// start) and never closes it.
+DecodeResult<Decoded> decode_jpeg(std::FILE* file, const DecodeRequest& request);
+DecodeResult<Decoded> decode_png(std::FILE* file, const DecodeRequest& request);
+DecodeResult<Decoded> decode_webp(std::FILE* file, const DecodeRequest& request);
+DecodeResult<Decoded> decode_tiff(std::FILE* file, const DecodeRequest& request);
+
+}  // namespace qb

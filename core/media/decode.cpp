@@ -1,0 +1,76 @@
+#include "media/decode.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "media/codec.h"
+#include "media/format.h"
+
+namespace qb {
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+std::string unsupported(const std::filesystem::path& path, std::string_view why) {
+  return "Unsupported image " + path.string() + ": " + std::string(why);
+}
+
+Result<ReducedImage> decode_with(const std::filesystem::path& path, const DecodeRequest& request) {
+  const std::string shown = path.string();
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rbe"));
+  if (!file) return fail("Cannot read image " + shown + ": " + std::strerror(errno));
+
+  std::uint8_t head[16];
+  const std::size_t got = std::fread(head, 1, sizeof head, file.get());
+  if (std::ferror(file.get())) return fail("Cannot read image " + shown + ": " + std::strerror(errno));
+  if (std::fseek(file.get(), 0, SEEK_SET) != 0)
+    return fail("Cannot read image " + shown + ": " + std::strerror(errno));
+  ImageFormat format = format_from_signature(std::span(head, got));
+  if (format == ImageFormat::unknown) format = format_from_extension(path);
+
+  DecodeResult<Decoded> decoded;
+  switch (format) {
+    case ImageFormat::jpeg: decoded = decode_jpeg(file.get(), request); break;
+    case ImageFormat::png: decoded = decode_png(file.get(), request); break;
+    case ImageFormat::webp: decoded = decode_webp(file.get(), request); break;
+    case ImageFormat::tiff: decoded = decode_tiff(file.get(), request); break;
+    case ImageFormat::gif: return fail(unsupported(path, "GIF images cannot be imported"));
+    case ImageFormat::bmp: return fail(unsupported(path, "BMP images cannot be imported"));
+    case ImageFormat::unknown: return fail(unsupported(path, "unknown image format"));
+  }
+  if (!decoded) {
+    switch (decoded.error().stage) {
+      case DecodeStage::header: return fail(unsupported(path, decoded.error().text));
+      case DecodeStage::orientation: return fail("Cannot read image orientation: " + decoded.error().text);
+      case DecodeStage::pixels: return fail("Cannot decode image: " + decoded.error().text);
+    }
+  }
+
+  ReducedImage out;
+  const bool swap = decoded->orientation >= 5;
+  out.width = swap ? decoded->stored_height : decoded->stored_width;
+  out.height = swap ? decoded->stored_width : decoded->stored_height;
+  out.image = std::move(decoded->image);
+  apply_orientation(out.image, decoded->orientation);
+  return out;
+}
+
+}  // namespace
+
+Result<Image> decode(const std::filesystem::path& path) {
+  auto decoded = decode_with(path, DecodeRequest{});
+  if (!decoded) return std::unexpected(decoded.error());
+  return std::move(decoded->image);
+}
+
+Result<ReducedImage> decode_reduced(const std::filesystem::path& path, std::uint32_t min_long_side) {
+  return decode_with(path, DecodeRequest{.min_long_side = min_long_side});
+}
+
+}  // namespace qb

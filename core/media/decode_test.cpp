@@ -1,0 +1,159 @@
+#include "media/decode.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "media/test_samples.h"
+
+namespace qb {
+namespace {
+
+using test::sample;
+
+// Sample `c` of pixel (x, y), scaled to 8 bits whatever the depth.
+int at(const Image& im, std::uint32_t x, std::uint32_t y, std::size_t c) {
+  const std::size_t i = (std::size_t{y} * im.width + x) * im.channels() + c;
+  if (im.bit_depth == 8) return im.pixels[i];
+  std::uint16_t v;
+  std::memcpy(&v, im.pixels.data() + i * 2, 2);
+  return (v + 128) / 257;
+}
+
+void expect_near_rgb(const Image& im, std::uint32_t x, std::uint32_t y, std::array<int, 3> rgb,
+                     const std::string& what) {
+  for (std::size_t c = 0; c < 3; ++c) EXPECT_NEAR(at(im, x, y, c), rgb[c], 12) << what << " channel " << c;
+}
+
+// Every orientation sample shows the same upright picture once decoded,
+// whatever its format and however its pixels are stored.
+TEST(Decode, AppliesEveryOrientationInEveryFormat) {
+  for (const char* ext : {"jpg", "png", "webp", "tiff"}) {
+    for (int o = 1; o <= 8; ++o) {
+      const std::string name = "orient-" + std::to_string(o) + "." + ext;
+      auto im = decode(sample(name));
+      ASSERT_TRUE(im) << name << ": " << im.error();
+      ASSERT_EQ(im->width, 64u) << name;
+      ASSERT_EQ(im->height, 48u) << name;
+      ASSERT_EQ(im->color, ColorType::rgb) << name;
+      expect_near_rgb(*im, 8, 6, {255, 0, 0}, name + " top left");
+      expect_near_rgb(*im, 56, 6, {0, 255, 0}, name + " top right");
+      expect_near_rgb(*im, 8, 42, {0, 0, 255}, name + " bottom left");
+      expect_near_rgb(*im, 56, 42, {255, 255, 255}, name + " bottom right");
+    }
+  }
+}
+
+// The ramps run from blue (left) to red (right), or black to white for grey;
+// alpha runs from transparent to opaque. The middle column checks the
+// sample order and byte order of deep images, the edges the colour model.
+TEST(Decode, KeepsTheFilesOwnColourTypeAndDepth) {
+  struct Case {
+    const char* name;
+    ColorType color;
+    int depth;
+  };
+  const Case cases[] = {
+      {"rgb.png", ColorType::rgb, 8},           {"rgba.png", ColorType::rgba, 8},
+      {"grey.png", ColorType::grey, 8},         {"grey-alpha.png", ColorType::grey_alpha, 8},
+      {"rgb16.png", ColorType::rgb, 16},        {"grey-alpha16.png", ColorType::grey_alpha, 16},
+      {"palette.png", ColorType::rgb, 8},       {"rgb.jpg", ColorType::rgb, 8},
+      {"grey.jpg", ColorType::grey, 8},         {"cmyk.jpg", ColorType::rgb, 8},
+      {"rgb.webp", ColorType::rgb, 8},          {"rgba.webp", ColorType::rgba, 8},
+      {"rgb16.tiff", ColorType::rgb, 16},       {"rgba.tiff", ColorType::rgba, 8},
+      {"grey.tiff", ColorType::grey, 8},        {"float.tiff", ColorType::rgb, 16},
+      {"tiled.tiff", ColorType::rgb, 8},        {"palette.tiff", ColorType::rgb, 8},
+  };
+  auto reference = decode(sample("rgb.png"));
+  auto grey_reference = decode(sample("grey.png"));
+  ASSERT_TRUE(reference && grey_reference);
+  for (const Case& c : cases) {
+    auto im = decode(sample(c.name));
+    ASSERT_TRUE(im) << c.name << ": " << im.error();
+    EXPECT_EQ(im->width, 40u) << c.name;
+    EXPECT_EQ(im->height, 30u) << c.name;
+    EXPECT_EQ(im->color, c.color) << c.name;
+    EXPECT_EQ(im->bit_depth, c.depth) << c.name;
+    ASSERT_EQ(im->pixels.size(), im->row_bytes() * im->height) << c.name;
+    const bool grey = c.color == ColorType::grey || c.color == ColorType::grey_alpha;
+    const bool alpha = c.color == ColorType::rgba || c.color == ColorType::grey_alpha;
+    const Image& ref = grey ? *grey_reference : *reference;
+    for (std::uint32_t x : {1u, 20u, 38u}) {
+      // Fully transparent pixels may lose their colour in lossless WebP.
+      if (alpha && x == 1) continue;
+      for (std::size_t ch = 0; ch < (grey ? 1u : 3u); ++ch)
+        EXPECT_NEAR(at(*im, x, 15, ch), at(ref, x, 15, ch), c.color == ColorType::rgb && c.depth == 8 ? 20 : 3)
+            << c.name << " x " << x << " channel " << ch;
+    }
+    if (alpha) {
+      EXPECT_LT(at(*im, 1, 15, im->channels() - 1), 20) << c.name;
+      EXPECT_GT(at(*im, 38, 15, im->channels() - 1), 235) << c.name;
+    }
+  }
+}
+
+TEST(Decode, RefusesWhatItCannotReadWithTheDecodersWords) {
+  const std::string dir = test::samples().string() + "/";
+  struct Case {
+    const char* name;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"truncated.jpg", "Cannot decode image: Premature end of JPEG file"},
+      {"truncated.png", "Cannot decode image: unexpected end of file"},
+      {"truncated.webp", "Cannot decode image: not enough data, the file is truncated"},
+      {"truncated.tiff", "Cannot decode image: Read error at scanline 39; got 6600 bytes, expected 7800"},
+      {"bomb.png",
+       "Cannot decode image: an image of 100000 x 100000 pixels needs more than the decoder memory limit of 512 MiB"},
+      {"picture.gif", "Unsupported image " + dir + "picture.gif: GIF images cannot be imported"},
+      {"picture.bmp", "Unsupported image " + dir + "picture.bmp: BMP images cannot be imported"},
+      {"not-a-picture.jpg", "Unsupported image " + dir + "not-a-picture.jpg: Not a JPEG file: starts with 0x74 0x68"},
+      {"no-signature.dat", "Unsupported image " + dir + "no-signature.dat: unknown image format"},
+      {"missing.png", "Cannot read image " + dir + "missing.png: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    auto im = decode(sample(c.name));
+    ASSERT_FALSE(im) << c.name;
+    EXPECT_EQ(im.error(), c.message);
+  }
+}
+
+TEST(Decode, RecognisesTheFormatByContentNotByName) {
+  const auto dir = std::filesystem::path(testing::TempDir()) / "decode-by-content";
+  std::filesystem::create_directories(dir);
+  std::filesystem::copy_file(sample("orient-6.jpg"), dir / "really-a-jpeg.png",
+                             std::filesystem::copy_options::overwrite_existing);
+  auto im = decode(dir / "really-a-jpeg.png");
+  ASSERT_TRUE(im) << im.error();
+  EXPECT_EQ(im->width, 64u);
+  EXPECT_EQ(im->height, 48u);
+}
+
+// The reduced decode stops at the smallest DCT scale that keeps 512 pixels on
+// the longer side and still reports the full upright size.
+TEST(Decode, ReducedDecodeScalesJpegAndReportsTheFullSize) {
+  struct Case {
+    const char* name;
+    std::uint32_t image_w, image_h, full_w, full_h;
+  };
+  const Case cases[] = {
+      {"size-4000x3000.jpg", 1000, 750, 4000, 3000},
+      {"size-4000x3000-orient-6.jpg", 750, 1000, 3000, 4000},
+      {"size-300x200.png", 300, 200, 300, 200},
+      {"orient-6.jpg", 64, 48, 64, 48},
+  };
+  for (const Case& c : cases) {
+    auto r = decode_reduced(sample(c.name), 512);
+    ASSERT_TRUE(r) << c.name << ": " << r.error();
+    EXPECT_EQ(r->image.width, c.image_w) << c.name;
+    EXPECT_EQ(r->image.height, c.image_h) << c.name;
+    EXPECT_EQ(r->width, c.full_w) << c.name;
+    EXPECT_EQ(r->height, c.full_h) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace qb

@@ -1,0 +1,170 @@
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "media/codec.h"
+
+namespace qb {
+
+namespace {
+
+// libjpeg reports errors by calling error_exit, which by default ends the
+// process; this jumps back into the decode call instead, per decompressor,
+// so concurrent decodes never share state.
+struct ErrorManager {
+  jpeg_error_mgr base;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void on_error(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, err->message);
+  std::longjmp(err->jump, 1);
+}
+
+// A truncated or corrupt stream is only a warning to libjpeg, which then pads
+// the picture with grey; a photo imported that way would be silently damaged.
+void on_message(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;
+  switch (cinfo->err->msg_code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+      on_error(cinfo);
+    default:
+      break;
+  }
+}
+
+int orientation_from_markers(j_decompress_ptr cinfo) {
+  for (jpeg_saved_marker_ptr m = cinfo->marker_list; m; m = m->next) {
+    if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0)
+      return exif_orientation(std::span(m->data, m->data_length));
+  }
+  return 1;
+}
+
+// The smallest DCT scale (n/8) that keeps the longer side at or above the wish.
+unsigned scale_for(const jpeg_decompress_struct& cinfo, std::uint32_t min_long_side) {
+  if (min_long_side == 0) return 8;
+  const std::uint64_t longer = std::max(cinfo.image_width, cinfo.image_height);
+  for (unsigned n = 1; n < 8; ++n)
+    if ((longer * n + 7) / 8 >= min_long_side) return n;
+  return 8;
+}
+
+// Adobe writes CMYK inverted (0 is full ink); plain CMYK is the other way up.
+void cmyk_row_to_rgb(const JSAMPLE* cmyk, std::uint8_t* rgb, JDIMENSION width, bool inverted) {
+  for (JDIMENSION x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
+    unsigned c = cmyk[0], m = cmyk[1], y = cmyk[2], k = cmyk[3];
+    if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+    rgb[0] = static_cast<std::uint8_t>((c * k + 127) / 255);
+    rgb[1] = static_cast<std::uint8_t>((m * k + 127) / 255);
+    rgb[2] = static_cast<std::uint8_t>((y * k + 127) / 255);
+  }
+}
+
+struct State {
+  jpeg_decompress_struct cinfo;
+  ErrorManager err;
+  DecodeStage stage = DecodeStage::header;
+  bool cmyk = false;
+};
+
+// Everything between setjmp and the last libjpeg call lives in `state` or in
+// the caller's frame, so the long jump skips no destructor.
+bool run(State& s, std::FILE* file, const DecodeRequest& request, Decoded& out,
+         std::vector<std::uint8_t>& cmyk_row, std::optional<DecodeError>& budget) {
+  j_decompress_ptr cinfo = &s.cinfo;
+  if (setjmp(s.err.jump)) return false;
+
+  jpeg_create_decompress(cinfo);
+  jpeg_stdio_src(cinfo, file);
+  jpeg_save_markers(cinfo, JPEG_APP0 + 1, 0xffff);
+  jpeg_read_header(cinfo, TRUE);
+
+  s.stage = DecodeStage::orientation;
+  out.orientation = orientation_from_markers(cinfo);
+  out.stored_width = cinfo->image_width;
+  out.stored_height = cinfo->image_height;
+
+  s.stage = DecodeStage::pixels;
+  switch (cinfo->jpeg_color_space) {
+    case JCS_GRAYSCALE:
+      cinfo->out_color_space = JCS_GRAYSCALE;
+      out.image.color = ColorType::grey;
+      break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+      cinfo->out_color_space = JCS_CMYK;
+      out.image.color = ColorType::rgb;
+      s.cmyk = true;
+      break;
+    default:
+      cinfo->out_color_space = JCS_RGB;
+      out.image.color = ColorType::rgb;
+      break;
+  }
+  cinfo->scale_num = scale_for(*cinfo, request.min_long_side);
+  cinfo->scale_denom = 8;
+  jpeg_calc_output_dimensions(cinfo);
+
+  const std::size_t channels = out.image.channels();
+  budget = check_pixel_budget(cinfo->output_width, cinfo->output_height, channels);
+  if (budget) return false;
+  const std::size_t pixel_bytes = std::size_t{cinfo->output_width} * cinfo->output_height * channels;
+  // The decoder's own buffers (whole-image coefficients for progressive
+  // files) share the bound with the pixels.
+  cinfo->mem->max_memory_to_use = static_cast<long>(kDecoderMemoryLimit - pixel_bytes);
+
+  out.image.width = cinfo->output_width;
+  out.image.height = cinfo->output_height;
+  out.image.bit_depth = 8;
+  out.image.pixels.resize(pixel_bytes);
+  if (s.cmyk) cmyk_row.resize(std::size_t{cinfo->output_width} * 4);
+
+  jpeg_start_decompress(cinfo);
+  const bool inverted = cinfo->saw_Adobe_marker;
+  const std::size_t row_bytes = out.image.row_bytes();
+  while (cinfo->output_scanline < cinfo->output_height) {
+    std::uint8_t* row = out.image.pixels.data() + std::size_t{cinfo->output_scanline} * row_bytes;
+    if (s.cmyk) {
+      JSAMPROW target = cmyk_row.data();
+      jpeg_read_scanlines(cinfo, &target, 1);
+      cmyk_row_to_rgb(cmyk_row.data(), row, cinfo->output_width, inverted);
+    } else {
+      JSAMPROW rows[16];
+      JDIMENSION n = std::min<JDIMENSION>(16, cinfo->output_height - cinfo->output_scanline);
+      for (JDIMENSION i = 0; i < n; ++i) rows[i] = row + i * row_bytes;
+      jpeg_read_scanlines(cinfo, rows, n);
+    }
+  }
+  // Whatever follows the last scan line is not needed, so the stream is not
+  // read to its end.
+  return true;
+}
+
+}  // namespace
+
+DecodeResult<Decoded> decode_jpeg(std::FILE* file, const DecodeRequest& request) {
+  State s{};
+  s.cinfo.err = jpeg_std_error(&s.err.base);
+  s.err.base.error_exit = on_error;
+  s.err.base.emit_message = on_message;
+  Decoded out;
+  std::vector<std::uint8_t> cmyk_row;
+  std::optional<DecodeError> budget;
+  bool ok = run(s, file, request, out, cmyk_row, budget);
+  jpeg_destroy_decompress(&s.cinfo);
+  if (budget) return std::unexpected(*budget);
+  if (!ok) return decode_error(s.stage, s.err.message);
+  return out;
+}
+
+}  // namespace qb

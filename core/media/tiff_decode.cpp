@@ -1,0 +1,229 @@
+#include <tiffio.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "media/codec.h"
+
+namespace qb {
+
+namespace {
+
+// libtiff's global handlers print and are shared by every thread; these are
+// set per file and keep the first error's text for the message.
+constexpr std::string_view kTiffName = "tiff";
+
+struct Messages {
+  std::string first;
+};
+
+int on_error(TIFF*, void* user, const char*, const char* fmt, va_list args) {
+  auto* messages = static_cast<Messages*>(user);
+  if (messages->first.empty()) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, fmt, args);
+    // Messages about the file start with the name it was opened under, which
+    // is no help to the user (the path is shown anyway).
+    std::string_view shown = text;
+    if (shown.starts_with(kTiffName) && shown.substr(kTiffName.size()).starts_with(": "))
+      shown.remove_prefix(kTiffName.size() + 2);
+    messages->first = shown;
+  }
+  return 1;
+}
+
+int on_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+struct Closer {
+  void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+using TiffPtr = std::unique_ptr<TIFF, Closer>;
+
+// How the stored samples of one pixel become the image's samples.
+struct SampleLayout {
+  std::uint16_t stored;  // samples per pixel in the file
+  std::uint16_t kept;    // samples per pixel in the image
+  std::uint16_t bits;    // 8, 16 or 32
+  bool floating = false;
+  bool invert = false;  // zero is white: the grey sample is turned over
+};
+
+std::uint16_t float_to_16(float v) {
+  if (!(v > 0.0f)) return 0;  // also NaN
+  if (v >= 1.0f) return 65535;
+  return static_cast<std::uint16_t>(std::lround(v * 65535.0f));
+}
+
+void convert_pixels(const SampleLayout& l, const std::uint8_t* src, std::uint32_t count, std::uint8_t* dst) {
+  for (std::uint32_t i = 0; i < count; ++i) {
+    for (std::uint16_t c = 0; c < l.kept; ++c) {
+      const bool flip = l.invert && c == 0;
+      const std::size_t s = std::size_t{i} * l.stored + c, d = std::size_t{i} * l.kept + c;
+      if (l.bits == 8) {
+        dst[d] = flip ? static_cast<std::uint8_t>(255 - src[s]) : src[s];
+        continue;
+      }
+      std::uint16_t v;
+      if (l.floating) {
+        float f;
+        std::memcpy(&f, src + s * 4, 4);
+        v = float_to_16(f);
+      } else {
+        std::memcpy(&v, src + s * 2, 2);
+      }
+      if (flip) v = static_cast<std::uint16_t>(65535 - v);
+      std::memcpy(dst + d * 2, &v, 2);
+    }
+  }
+}
+
+// The file's layout when its samples can be kept as they are, with the
+// image's colour type; otherwise libtiff's general RGBA reader is used.
+std::optional<std::pair<SampleLayout, ColorType>> direct_layout(TIFF* tif) {
+  std::uint16_t spp = 1, bits = 1, format = SAMPLEFORMAT_UINT, photometric = 0, planar = PLANARCONFIG_CONTIG;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric)) return std::nullopt;
+  if (planar != PLANARCONFIG_CONTIG) return std::nullopt;
+
+  SampleLayout l{spp, 0, bits};
+  if (format == SAMPLEFORMAT_IEEEFP && bits == 32) {
+    l.floating = true;
+  } else if (format != SAMPLEFORMAT_UINT || (bits != 8 && bits != 16)) {
+    return std::nullopt;
+  }
+  ColorType color;
+  if ((photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) && spp >= 1) {
+    color = spp >= 2 ? ColorType::grey_alpha : ColorType::grey;
+    l.invert = photometric == PHOTOMETRIC_MINISWHITE;
+  } else if (photometric == PHOTOMETRIC_RGB && spp >= 3) {
+    color = spp >= 4 ? ColorType::rgba : ColorType::rgb;
+  } else {
+    return std::nullopt;
+  }
+  l.kept = static_cast<std::uint16_t>(channel_count(color));
+  return std::pair{l, color};
+}
+
+bool read_strips(TIFF* tif, const SampleLayout& l, Image& image) {
+  std::vector<std::uint8_t> line(static_cast<std::size_t>(TIFFScanlineSize(tif)));
+  if (line.size() < std::size_t{image.width} * l.stored * (l.bits / 8)) return false;
+  for (std::uint32_t y = 0; y < image.height; ++y) {
+    if (TIFFReadScanline(tif, line.data(), y, 0) < 0) return false;
+    convert_pixels(l, line.data(), image.width, image.pixels.data() + y * image.row_bytes());
+  }
+  return true;
+}
+
+bool read_tiles(TIFF* tif, const SampleLayout& l, Image& image) {
+  std::uint32_t tw = 0, th = 0;
+  if (!TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw) || !TIFFGetField(tif, TIFFTAG_TILELENGTH, &th) || !tw || !th)
+    return false;
+  std::vector<std::uint8_t> tile(static_cast<std::size_t>(TIFFTileSize(tif)));
+  const std::size_t tile_row = std::size_t{tw} * l.stored * (l.bits / 8);
+  if (tile.size() < tile_row * th) return false;
+  const std::size_t bpp = image.bytes_per_pixel();
+  for (std::uint32_t ty = 0; ty < image.height; ty += th) {
+    for (std::uint32_t tx = 0; tx < image.width; tx += tw) {
+      if (TIFFReadTile(tif, tile.data(), tx, ty, 0, 0) < 0) return false;
+      const std::uint32_t w = std::min(tw, image.width - tx), h = std::min(th, image.height - ty);
+      for (std::uint32_t r = 0; r < h; ++r)
+        convert_pixels(l, tile.data() + r * tile_row, w,
+                       image.pixels.data() + std::size_t{ty + r} * image.row_bytes() + std::size_t{tx} * bpp);
+    }
+  }
+  return true;
+}
+
+// Palettes, CMYK, YCbCr, bilevel and the like, as 8-bit RGB or RGBA in
+// stored row order (the requested orientation equals the file's, so libtiff
+// flips nothing and the orientation is applied like every other format's).
+DecodeResult<Image> read_general(TIFF* tif, Messages& messages, std::uint32_t width, std::uint32_t height) {
+  char emsg[1024] = {};
+  if (!TIFFRGBAImageOK(tif, emsg)) return decode_error(DecodeStage::header, emsg);
+  if (auto over = check_pixel_budget(width, height, 8)) return std::unexpected(*over);
+  TIFFRGBAImage rgba;
+  if (!TIFFRGBAImageBegin(&rgba, tif, 0, emsg)) return decode_error(DecodeStage::header, emsg);
+  rgba.req_orientation = rgba.orientation;
+  std::vector<std::uint32_t> raster(std::size_t{width} * height);
+  bool ok = TIFFRGBAImageGet(&rgba, raster.data(), width, height);
+  const bool alpha = rgba.alpha != 0;
+  TIFFRGBAImageEnd(&rgba);
+  if (!ok) return decode_error(DecodeStage::pixels, messages.first.empty() ? "cannot read pixels" : messages.first);
+
+  Image image;
+  image.width = width;
+  image.height = height;
+  image.color = alpha ? ColorType::rgba : ColorType::rgb;
+  image.bit_depth = 8;
+  image.pixels.resize(image.row_bytes() * height);
+  std::uint8_t* out = image.pixels.data();
+  for (std::uint32_t p : raster) {
+    *out++ = static_cast<std::uint8_t>(TIFFGetR(p));
+    *out++ = static_cast<std::uint8_t>(TIFFGetG(p));
+    *out++ = static_cast<std::uint8_t>(TIFFGetB(p));
+    if (alpha) *out++ = static_cast<std::uint8_t>(TIFFGetA(p));
+  }
+  return image;
+}
+
+}  // namespace
+
+DecodeResult<Decoded> decode_tiff(std::FILE* file, const DecodeRequest&) {
+  Messages messages;
+  std::unique_ptr<TIFFOpenOptions, decltype(&TIFFOpenOptionsFree)> options(TIFFOpenOptionsAlloc(),
+                                                                           &TIFFOpenOptionsFree);
+  if (!options) return decode_error(DecodeStage::header, "out of memory");
+  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), on_error, &messages);
+  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), on_warning, nullptr);
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(kDecoderMemoryLimit));
+
+  // libtiff closes the descriptor it is given; the caller keeps its own.
+  // Mapping is off: a file truncated while mapped would crash the process.
+  int fd = ::dup(fileno(file));
+  if (fd < 0) return decode_error(DecodeStage::header, std::strerror(errno));
+  TiffPtr tif(TIFFFdOpenExt(fd, kTiffName.data(), "rm", options.get()));
+  if (!tif) {
+    ::close(fd);
+    return decode_error(DecodeStage::header, messages.first.empty() ? "not a TIFF file" : messages.first);
+  }
+
+  Decoded out;
+  if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &out.stored_width) ||
+      !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &out.stored_height))
+    return decode_error(DecodeStage::header, "the image size is missing");
+  std::uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
+  out.orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
+
+  auto direct = direct_layout(tif.get());
+  if (!direct) {
+    auto image = read_general(tif.get(), messages, out.stored_width, out.stored_height);
+    if (!image) return std::unexpected(image.error());
+    out.image = std::move(*image);
+    return out;
+  }
+
+  auto [layout, color] = *direct;
+  out.image.color = color;
+  out.image.bit_depth = layout.bits == 8 ? 8 : 16;
+  if (auto over = check_pixel_budget(out.stored_width, out.stored_height, out.image.bytes_per_pixel()))
+    return std::unexpected(*over);
+  out.image.width = out.stored_width;
+  out.image.height = out.stored_height;
+  out.image.pixels.resize(out.image.row_bytes() * out.image.height);
+  bool ok = TIFFIsTiled(tif.get()) ? read_tiles(tif.get(), layout, out.image) : read_strips(tif.get(), layout, out.image);
+  if (!ok) return decode_error(DecodeStage::pixels, messages.first.empty() ? "cannot read pixels" : messages.first);
+  return out;
+}
+
+}  // namespace qb
