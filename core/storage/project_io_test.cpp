@@ -38,24 +38,6 @@ Project sample() {
   return p;
 }
 
-// An old project folder: the project file, both photos, an unreferenced
-// photo, and a cached preview for the first photo only.
-struct OldProject {
-  TempDir dir;
-  std::string path = (dir / "old.quiltbox").string();
-  std::string preview;  // file name of a1's preview
-
-  OldProject() {
-    stdfs::create_directories(dir / "Media" / ".quiltbox-previews");
-    write_file(dir / "Media" / "a1.jpg", "first photo");
-    write_file(dir / "Media" / "a2.png", "second photo");
-    write_file(dir / "Media" / "stray.jpg", "not in the document");
-    preview = *preview_name("Media/a1.jpg", dir / "Media" / "a1.jpg", 10, 20);
-    write_file(dir / "Media" / ".quiltbox-previews" / preview, "preview of a1");
-    write_file(path, encode_project_file(sample()));
-  }
-};
-
 TEST(Read, SizeLimitIsExact) {
   TempDir tmp;
   std::string text = encode_project_file(sample());
