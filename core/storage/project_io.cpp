@@ -122,7 +122,10 @@ Result<void> write(std::string_view project_path, const Project& project) {
   if (!valid) return valid;
   auto dir = project_dir(project_path);
   if (!dir) return fail(dir.error());
-  if (dir->filename() == "Media") return fail("Cannot save a project inside a Media folder");
+  // Judged on the components as written, so that a "." after Media does not
+  // slip a project file into the Media folder.
+  auto parts = components(dir->native());
+  if (!parts.empty() && parts.back() == "Media") return fail("Cannot save a project inside a Media folder");
   std::string text;
   try {
     text = encode_project_file(project);

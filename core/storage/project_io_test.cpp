@@ -102,8 +102,10 @@ TEST(Write, RefusalsWriteNothing) {
   EXPECT_EQ(write("p", sample()).error(), "Project path must be absolute");
   EXPECT_EQ(write("/", sample()).error(), "Project has no parent directory");
   EXPECT_EQ(write((tmp / "Media" / "p").string(), sample()).error(), "Cannot save a project inside a Media folder");
-  EXPECT_EQ(write((tmp / "Media/" / "" / "p").string(), sample()).error(),
-            "Cannot save a project inside a Media folder");
+  for (const char* spelling : {"Media//p", "Media/./p", "Media/././p"}) {
+    EXPECT_EQ(write((tmp / spelling).string(), sample()).error(), "Cannot save a project inside a Media folder")
+        << spelling;
+  }
   EXPECT_EQ(names_in(tmp.path()), (std::set<std::string>{"Media", "media"}));
   EXPECT_TRUE(names_in(tmp / "Media").empty());
   EXPECT_TRUE(write((tmp / "media" / "p").string(), sample()).has_value());
