@@ -1,0 +1,256 @@
+// The bridge: each page message is {cmd, args, channels}. A name with a dot is
+// a host service, checked against the permission set; any other name goes to
+// the core's dispatcher. Answers travel back as JSON text or a message.
+
+#include <algorithm>
+#include <exception>
+#include <set>
+
+#include "app/dispatch.h"
+#include "app/shell_internal.h"
+
+namespace qb::shell {
+
+Reply::Reply(WebKitScriptMessageReply* reply, JSCContext* context)
+    : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+
+Reply::~Reply() {
+  if (!answered_) error("The desktop shell dropped the call without an answer.");
+  webkit_script_message_reply_unref(reply_);
+  g_object_unref(context_);
+}
+
+void Reply::ok_text(const std::string& json) {
+  if (answered_) return;
+  answered_ = true;
+  JSCValue* value = jsc_value_new_string(context_, json.c_str());
+  webkit_script_message_reply_return_value(reply_, value);
+  g_object_unref(value);
+}
+
+void Reply::ok(const Json& value) {
+  ok_text(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+void Reply::error(const std::string& message) {
+  if (answered_) return;
+  answered_ = true;
+  webkit_script_message_reply_return_error_message(reply_, message.c_str());
+}
+
+namespace {
+
+// Page-side hooks, defined by the bridge module; absent before it loads.
+std::string host_call(std::string_view hook, const std::string& first, const std::string& json_text) {
+  return "globalThis.__qbHost&&globalThis.__qbHost." + std::string(hook) + "(" + first + "," +
+         Json(json_text).dump(-1, ' ', false, Json::error_handler_t::replace) + ")";
+}
+
+void evaluate(WebKitWebView* view, const std::string& script) {
+  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+}
+
+// ---- progress channels
+
+struct ChannelTarget {
+  GWeakRef view;
+  std::int64_t id;
+  ChannelTarget(WebKitWebView* v, std::int64_t channel_id) : id(channel_id) { g_weak_ref_init(&view, v); }
+  ~ChannelTarget() { g_weak_ref_clear(&view); }
+};
+
+struct Delivery {
+  WebKitWebView* view;  // owned reference
+  std::string script;
+};
+
+gboolean deliver(gpointer data) {
+  auto* d = static_cast<Delivery*>(data);
+  evaluate(d->view, d->script);
+  g_object_unref(d->view);
+  delete d;
+  return G_SOURCE_REMOVE;
+}
+
+// Sends run on worker threads; each message is posted to the main loop, whose
+// idle queue keeps them in the order they were sent.
+ChannelSend channel_sender(WebKitWebView* view, std::int64_t id) {
+  auto target = std::make_shared<ChannelTarget>(view, id);
+  return [target](const std::string& message) -> Result<void> {
+    auto* v = static_cast<WebKitWebView*>(g_weak_ref_get(&target->view));
+    if (!v) return fail("the window has been closed");
+    g_main_context_invoke(nullptr, deliver, new Delivery{v, host_call("channel", std::to_string(target->id), message)});
+    return {};
+  };
+}
+
+// Accepts only {"__channel":N} where N is one of the channels the page created
+// for this very call, each at most once.
+ChannelResolver channel_resolver(Shell& shell, const std::vector<std::int64_t>& offered) {
+  auto used = std::make_shared<std::set<std::int64_t>>();
+  return [&shell, offered, used](const nlohmann::json& handle) -> Result<ChannelSend> {
+    constexpr char kWhy[] = "expected a progress channel created for this call";
+    if (!handle.is_object() || handle.size() != 1 || !handle.contains("__channel")) return fail(kWhy);
+    const auto& id_value = handle["__channel"];
+    if (!id_value.is_number_integer()) return fail(kWhy);
+    auto id = id_value.get<std::int64_t>();
+    if (std::find(offered.begin(), offered.end(), id) == offered.end() || !used->insert(id).second) {
+      return fail(kWhy);
+    }
+    return channel_sender(shell.view, id);
+  };
+}
+
+// ---- core commands on the worker pool
+
+struct Work {
+  PreparedCall call;
+  ReplyPtr reply;
+  Result<std::string> result = fail("");
+};
+
+void run_work(GTask* task, gpointer, gpointer data, GCancellable*) {
+  auto* work = static_cast<Work*>(data);
+  try {
+    work->result = run_prepared(work->call);
+  } catch (const std::exception& e) {
+    work->result = fail(work->call.failure_prefix + e.what());
+  } catch (...) {
+    work->result = fail(work->call.failure_prefix + "unknown failure");
+  }
+  g_task_return_boolean(task, TRUE);
+}
+
+void work_done(GObject*, GAsyncResult*, gpointer data) {
+  auto* work = static_cast<Work*>(data);
+  if (work->result) {
+    work->reply->ok_text(*work->result);
+  } else {
+    work->reply->error(work->result.error());
+  }
+  delete work;
+}
+
+void call_core(Shell& shell, const std::string& command, const std::string& args,
+               const std::vector<std::int64_t>& channels, ReplyPtr reply) {
+  auto prepared = prepare_call(command, args, channel_resolver(shell, channels));
+  if (!prepared) return reply->error(prepared.error());
+  if (prepared->immediate) return reply->ok_text(*prepared->immediate);
+
+  auto* work = new Work{std::move(*prepared), std::move(reply)};
+  GTask* task = g_task_new(nullptr, nullptr, work_done, work);
+  g_task_set_task_data(task, work, nullptr);
+  g_task_run_in_thread(task, run_work);
+  g_object_unref(task);
+}
+
+// ---- host services
+
+constexpr std::size_t kMaxServiceArgs = 1 << 20;
+
+void call_service(Shell& shell, const std::string& name, const std::string& args, ReplyPtr reply) {
+  HostService service = find_granted_service(name);
+  if (!service) return reply->error("Command " + name + " not allowed by ACL");
+  if (args.size() > kMaxServiceArgs) return reply->error(invalid_args(name, "args", "the arguments are too large"));
+  auto parsed = nlohmann::json::parse(args, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) {
+    return reply->error(invalid_args(name, "args", "expected a JSON object"));
+  }
+  service(shell, name, parsed, std::move(reply));
+}
+
+// ---- the message handler
+
+std::optional<std::string> string_property(JSCValue* object, const char* key) {
+  JSCValue* v = jsc_value_object_get_property(object, key);
+  std::optional<std::string> out;
+  if (jsc_value_is_string(v)) {
+    char* s = jsc_value_to_string(v);
+    out = s;
+    g_free(s);
+  }
+  g_object_unref(v);
+  return out;
+}
+
+std::optional<std::vector<std::int64_t>> channel_ids(JSCValue* object) {
+  JSCValue* list = jsc_value_object_get_property(object, "channels");
+  std::optional<std::vector<std::int64_t>> out;
+  if (jsc_value_is_undefined(list)) {
+    out.emplace();
+  } else if (jsc_value_is_array(list)) {
+    out.emplace();
+    JSCValue* length = jsc_value_object_get_property(list, "length");
+    auto n = jsc_value_to_int32(length);
+    g_object_unref(length);
+    for (gint32 i = 0; i < n && out; ++i) {
+      JSCValue* item = jsc_value_object_get_property_at_index(list, static_cast<guint>(i));
+      double d = jsc_value_is_number(item) ? jsc_value_to_double(item) : -1;
+      if (d >= 1 && d <= 9007199254740991.0 && d == static_cast<double>(static_cast<std::int64_t>(d))) {
+        out->push_back(static_cast<std::int64_t>(d));
+      } else {
+        out.reset();
+      }
+      g_object_unref(item);
+    }
+  }
+  g_object_unref(list);
+  return out;
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* raw_reply,
+                    gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  auto reply = std::make_shared<Reply>(raw_reply, jsc_value_get_context(message));
+  // Only the program's own page may reach the core and the host services.
+  if (!shell.view || !is_page_uri(webkit_web_view_get_uri(shell.view))) {
+    reply->error("The bridge answers only the QuiltBox page.");
+    return TRUE;
+  }
+  std::optional<std::string> command, args;
+  std::optional<std::vector<std::int64_t>> channels;
+  if (jsc_value_is_object(message)) {
+    command = string_property(message, "cmd");
+    args = string_property(message, "args");
+    channels = channel_ids(message);
+  }
+  if (!command || !args || !channels) {
+    reply->error("The bridge message must be {cmd, args, channels}.");
+    return TRUE;
+  }
+  if (command->find('.') != std::string::npos) {
+    call_service(shell, *command, *args, std::move(reply));
+  } else {
+    call_core(shell, *command, *args, *channels, std::move(reply));
+  }
+  return TRUE;
+}
+
+// Runs before any page script and is not subject to the page's policy.
+constexpr char kShellFlagScript[] =
+    "Object.defineProperty(window, '__QB_DESKTOP__', { value: true, enumerable: false });";
+
+}  // namespace
+
+void install_bridge(Shell& shell) {
+  webkit_user_content_manager_register_script_message_handler_with_reply(shell.content, "qb", nullptr);
+  g_signal_connect(shell.content, "script-message-with-reply-received::qb", G_CALLBACK(on_message), &shell);
+  WebKitUserScript* flag =
+      webkit_user_script_new(kShellFlagScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(shell.content, flag);
+  webkit_user_script_unref(flag);
+}
+
+bool has_listener(const Shell& shell, const std::string& name) {
+  auto it = shell.listeners.find(name);
+  return it != shell.listeners.end() && it->second > 0;
+}
+
+void emit_event(Shell& shell, const std::string& name, const Json& payload) {
+  if (!shell.view || !has_listener(shell, name)) return;
+  evaluate(shell.view, host_call("event", Json(name).dump(), payload.dump(-1, ' ', false, Json::error_handler_t::replace)));
+}
+
+}  // namespace qb::shell

@@ -1,0 +1,123 @@
+#pragma once
+
+// Shared between the files of the GTK shell only; GTK and WebKit types are
+// allowed here and nowhere in the core.
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.h"
+
+namespace qb::shell {
+
+inline constexpr char kPageOrigin[] = "qb://app";
+inline constexpr char kVersion[] = QB_VERSION;
+inline constexpr char kProductName[] = "QuiltBox";
+inline constexpr char kIdentifier[] = "io.quiltbox.desktop";
+
+using Json = nlohmann::ordered_json;
+
+// Answers one bridge message exactly once, on the main thread. A reply that
+// is dropped unanswered rejects the page's promise rather than leaving it
+// pending forever.
+class Reply {
+ public:
+  Reply(WebKitScriptMessageReply* reply, JSCContext* context);
+  ~Reply();
+  Reply(const Reply&) = delete;
+  Reply& operator=(const Reply&) = delete;
+
+  // `json` is compact JSON text; the page decodes it.
+  void ok_text(const std::string& json);
+  void ok(const Json& value);
+  void error(const std::string& message);
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+  bool answered_ = false;
+};
+using ReplyPtr = std::shared_ptr<Reply>;
+
+// A file drag from outside the program, between its first motion and its
+// drop or departure.
+struct DropState {
+  bool active = false;
+  bool have_paths = false;
+  bool dropping = false;
+  std::vector<std::string> paths;
+  double x = 0, y = 0;
+  guint leave_source = 0;
+};
+
+struct Shell {
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitWebContext* context = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  SoupSession* http = nullptr;
+  // Page subscriptions per event name; the close guard depends on them.
+  std::map<std::string, int> listeners;
+  // HTTP requests in flight, by the page's request id, so the page can abort them.
+  std::map<std::int64_t, GCancellable*> requests;
+  DropState drop;
+  bool automation = false;
+};
+
+// ---- page files and origin (shell_scheme.cpp)
+void register_page_scheme(WebKitWebContext* context);
+// The address the window loads at start.
+std::string page_start_uri();
+// True for addresses of the page's own origin (and the development server in
+// development builds); the bridge answers only such pages.
+bool is_page_uri(const char* uri);
+
+// ---- bridge (shell_bridge.cpp)
+void install_bridge(Shell& shell);
+// Delivers a window event to the page's subscribers, if it has any.
+void emit_event(Shell& shell, const std::string& name, const Json& payload);
+bool has_listener(const Shell& shell, const std::string& name);
+
+// ---- host services (shell_services.cpp, shell_http.cpp)
+using HostService = void (*)(Shell& shell, const std::string& name, const nlohmann::json& args,
+                             ReplyPtr reply);
+// The permission set: the handler of a granted service, or null.
+HostService find_granted_service(std::string_view name);
+void http_fetch(Shell& shell, const std::string& name, const nlohmann::json& args, ReplyPtr reply);
+void http_abort(Shell& shell, const std::string& name, const nlohmann::json& args, ReplyPtr reply);
+// The parsed address when `url` is exactly https://<update host><path>, else null.
+GUri* url_in_scope(const std::string& url, std::string_view path);
+std::string scope_refusal(const std::string& url);
+
+// Argument readers for host services, failing with the same message form as
+// the core's commands.
+std::string invalid_args(std::string_view name, std::string_view key, std::string_view why);
+Result<std::string> string_arg(std::string_view name, const nlohmann::json& args, const char* key);
+Result<std::optional<std::string>> optional_string_arg(std::string_view name, const nlohmann::json& args,
+                                                       const char* key);
+Result<bool> bool_arg(std::string_view name, const nlohmann::json& args, const char* key, bool fallback);
+Result<std::int64_t> int_arg(std::string_view name, const nlohmann::json& args, const char* key);
+
+// ---- window (shell_window.cpp)
+WebKitWebView* create_main_window(Shell& shell);
+void destroy_main_window(Shell& shell);
+// Native message dialog; `done` receives the index of the button pressed, or
+// -1 when the dialog was closed without one.
+void show_message_dialog(Shell& shell, const std::string& title, const std::string& text,
+                         GtkMessageType type, const std::vector<std::string>& buttons,
+                         std::function<void(int)> done);
+void attach_file_drops(Shell& shell);
+
+}  // namespace qb::shell
