@@ -15,7 +15,8 @@ function rowLengths(n: number, rows: number): number[] {
   return Array.from({ length: rows }, (_, j) => (j < longer ? base + 1 : base));
 }
 
-function gridCost(photos: readonly Photo[], rows: number, widthCm: number, heightCm: number): number {
+/** The crop cost of filling `rows` rows with the photos in order. */
+export function gridCost(photos: readonly Photo[], rows: number, widthCm: number, heightCm: number): number {
   let cost = 0;
   let next = 0;
   for (const k of rowLengths(photos.length, rows)) {

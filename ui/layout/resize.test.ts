@@ -1,0 +1,174 @@
+import { beforeAll, describe, expect, test } from 'vitest';
+import {
+  INCONSISTENT_EDGES,
+  INVALID_ASPECT,
+  INVALID_SIZE,
+  NO_FIT,
+  RATIO_DOES_NOT_FIT,
+  SOLVER_ERROR_PREFIX,
+  TARGET_MISSING,
+} from './messages';
+import { resizeSlot, setSlotAspect, snapPosition } from './resize';
+import { solveLayout } from './solve';
+import { addRow, addVariable, emptyModel, INVALID_SOLVER_RESULT, loadSolver, runSolver } from './solver';
+import { slotAt } from './test-fixtures';
+import type { Slot } from './types';
+
+beforeAll(() => loadSolver());
+
+const geometry = (slots: Slot[]) => slots.map((s) => [s.x, s.y, s.w, s.h].map((v) => Math.round(v * 1e9) / 1e9));
+const halves = (lockRight = false) => [slotAt('a', { x: 0, y: 0, w: 0.5, h: 1 }), slotAt('b', { x: 0.5, y: 0, w: 0.5, h: 1 }, lockRight)];
+
+describe('Shove resize', () => {
+  test.each([
+    ['the shared edge moves as one', halves(), 0.7, 'end', [[0, 0, 0.7, 1], [0.7, 0, 0.3, 1]]],
+    ['a locked neighbour holds the edge, and the call still succeeds', halves(true), 0.7, 'end', [[0, 0, 0.5, 1], [0.5, 0, 0.5, 1]]],
+    ['a request above 1 counts as 1, limited by the neighbour', halves(), 1.5, 'end', [[0, 0, 0.99, 1], [0.99, 0, 0.01, 1]]],
+    ['a request below 0.01 counts as 0.01', halves(), -3, 'end', [[0, 0, 0.01, 1], [0.01, 0, 0.99, 1]]],
+    ['without an edge either side may give way', halves(), 0.3, undefined, [[0, 0, 0.3, 1], [0.3, 0, 0.7, 1]]],
+  ] as const)('%s', (_, slots, value, edge, expected) => {
+    expect(resizeSlot(slots[0], slots, 'w', value, 'neighbors', edge)).toBeUndefined();
+    expect(geometry(slots)).toEqual(expected);
+  });
+
+  test('edges on the outline of a tiling stay there: the shared edge gives way instead', () => {
+    const slots = [slotAt('a', { x: 0, y: 0, w: 1, h: 0.5 }), slotAt('b', { x: 0, y: 0.5, w: 1, h: 0.5 })];
+    expect(resizeSlot(slots[1], slots, 'h', 0.3, 'neighbors')).toBeUndefined();
+    expect(geometry(slots)).toEqual([[0, 0, 1, 0.7], [0, 0.7, 1, 0.3]]);
+  });
+
+  test('a locked target keeps its ratio: the other side follows', () => {
+    const slots = [
+      slotAt('a', { x: 0, y: 0, w: 0.5, h: 0.5 }, true),
+      slotAt('b', { x: 0.5, y: 0, w: 0.5, h: 0.5 }),
+      slotAt('c', { x: 0, y: 0.5, w: 0.5, h: 0.5 }),
+      slotAt('d', { x: 0.5, y: 0.5, w: 0.5, h: 0.5 }),
+    ];
+    expect(resizeSlot(slots[0], slots, 'w', 0.6, 'neighbors', 'end')).toBeUndefined();
+    expect(geometry([slots[0]])).toEqual([[0, 0, 0.6, 0.6]]);
+    expect(slots.reduce((sum, s) => sum + s.w * s.h, 0)).toBeCloseTo(1, 9);
+  });
+
+  test('slots with a gap between them stay apart', () => {
+    const slots = [slotAt('a', { x: 0, y: 0, w: 0.4, h: 0.5 }), slotAt('b', { x: 0.5, y: 0, w: 0.4, h: 0.5 })];
+    expect(resizeSlot(slots[0], slots, 'w', 0.8, 'neighbors', 'end')).toBeUndefined();
+    expect(slots[0].x + slots[0].w).toBeLessThanOrEqual(slots[1].x + 1e-9);
+    expect(slots[1].x + slots[1].w).toBeLessThanOrEqual(1 + 1e-9);
+  });
+
+  test.each([
+    ['a size that is not a number', halves(), (s: Slot[]) => resizeSlot(s[0], s, 'w', NaN, 'neighbors'), INVALID_SIZE],
+    ['an infinite size in Layer mode', halves(), (s: Slot[]) => resizeSlot(s[0], s, 'w', Infinity, 'free'), INVALID_SIZE],
+    ['a target that left the layout', halves(), (s: Slot[]) => solveLayout(slotAt('gone', { x: 0, y: 0, w: 0.5, h: 1 }), s, { axis: 'w', value: 0.5 }), TARGET_MISSING],
+    [
+      'shared edges that drifted apart',
+      // The right-hand slot's edge is within tolerance of both left-hand ones, which are not of each other.
+      [
+        slotAt('a', { x: 0, y: 0, w: 0.5, h: 0.5 }),
+        slotAt('c', { x: 0, y: 0.5, w: 0.50000016, h: 0.5 }),
+        slotAt('b', { x: 0.50000008, y: 0, w: 0.49999992, h: 1 }),
+      ],
+      (s: Slot[]) => resizeSlot(s[0], s, 'h', 0.4, 'neighbors'),
+      INCONSISTENT_EDGES,
+    ],
+    ['a locked slot already off its ratio', [slotAt('a', { x: 0, y: 0, w: 0.5, h: 1 }, true), slotAt('b', { x: 0.5, y: 0, w: 0.5, h: 1 })],
+      (s: Slot[]) => solveLayout(s[1], s, { axis: 'w', value: 0.4 }, new Map([['a', 2]])), 'No valid resize can preserve the layout and locked ratios.'],
+    ['geometry the solver refuses', [slotAt('a', { x: 0, y: 0, w: NaN, h: 1 })],
+      (s: Slot[]) => resizeSlot(s[0], s, 'h', 0.5, 'neighbors'), expect.stringMatching(new RegExp(`^${SOLVER_ERROR_PREFIX}\\w*Error: `))],
+  ])('%s is refused and changes nothing', (_, slots, call, message) => {
+    const before = JSON.stringify(slots);
+    expect(call(slots)).toEqual(message);
+    expect(JSON.stringify(slots)).toBe(before);
+  });
+});
+
+describe('Layer resize', () => {
+  test.each([
+    // locked, value, edge, expected x, y, w, h
+    [false, 0.9, 'end', [0.2, 0.1, 0.8, 0.4]],
+    [false, 0.9, 'start', [0, 0.1, 0.5, 0.4]],
+    [false, 0.9, undefined, [0.2, 0.1, 0.8, 0.4]],
+    [false, -3, 'end', [0.2, 0.1, 0.01, 0.4]],
+    [true, 0.9, 'end', [0.2, 0.1, 0.675, 0.9]],
+    [true, 0.15, 'start', [0.35, 0.1, 0.15, 0.2]],
+  ] as const)('locked %s, width %d at %s', (locked, value, edge, expected) => {
+    const slot = slotAt('a', { x: 0.2, y: 0.1, w: 0.3, h: 0.4 }, locked);
+    const other = slotAt('b', { x: 0.5, y: 0, w: 0.5, h: 1 });
+    expect(resizeSlot(slot, [slot, other], 'w', value, 'free', edge)).toBeUndefined();
+    expect(geometry([slot])).toEqual([expected]);
+    expect(geometry([other])).toEqual([[0.5, 0, 0.5, 1]]);
+  });
+});
+
+describe('setSlotAspect', () => {
+  test('Layer mode: ratio 1 on 49 x 36 cm makes the slot 18 x 18 cm', () => {
+    const slot = slotAt('a', { x: 0, y: 0.5, w: 0.4, h: 0.5 });
+    expect(setSlotAspect(slot, [slot], 1, 49, 36, 'free')).toBeUndefined();
+    expect(slot.w * 49).toBeCloseTo(18, 9);
+    expect(slot.h * 36).toBeCloseTo(18, 9);
+    expect([slot.x, slot.y]).toEqual([0, 0.5]);
+  });
+
+  test.each([
+    ['a ratio of 0', 0, 49, 36, 'free', INVALID_ASPECT],
+    ['an infinite width', 1, Infinity, 36, 'neighbors', INVALID_ASPECT],
+    ['a ratio too wide for the slot low in the layout', 200, 18, 18, 'free', RATIO_DOES_NOT_FIT],
+    ['a ratio that fits no arrangement', 200, 18, 18, 'neighbors', NO_FIT],
+  ] as const)('%s is refused', (_, ratio, w, h, mode, message) => {
+    const slots = [slotAt('a', { x: 0, y: 0, w: 1 / 3, h: 1 }), slotAt('b', { x: 1 / 3, y: 0, w: 1 / 3, h: 1 }), slotAt('c', { x: 2 / 3, y: 0, w: 1 / 3, h: 1 })];
+    const before = JSON.stringify(slots);
+    expect(setSlotAspect(slots[0], slots, ratio, w, h, mode)).toBe(message);
+    expect(JSON.stringify(slots)).toBe(before);
+  });
+
+  test('Shove mode: a locked target takes the new ratio and its neighbour gives way', () => {
+    const slots = halves();
+    slots[0].locked = true;
+    expect(setSlotAspect(slots[0], slots, 0.7, 18, 18, 'neighbors')).toBeUndefined();
+    expect(geometry(slots)).toEqual([[0, 0, 0.7, 1], [0.7, 0, 0.3, 1]]);
+  });
+
+  test('Shove mode: a ratio that cannot be met in place rebuilds the layout as the target over a row', () => {
+    const slots = [slotAt('a', { x: 0, y: 0, w: 1 / 3, h: 1 }), slotAt('b', { x: 1 / 3, y: 0, w: 1 / 3, h: 1 }), slotAt('c', { x: 2 / 3, y: 0, w: 1 / 3, h: 1 })];
+    expect(setSlotAspect(slots[0], slots, 2, 18, 18, 'neighbors')).toBeUndefined();
+    expect(geometry(slots)).toEqual([[0, 0, 1, 0.5], [0, 0.5, 0.5, 0.5], [0.5, 0.5, 0.5, 0.5]]);
+  });
+});
+
+describe('snapPosition', () => {
+  const slots = [slotAt('moving', { x: 0.1, y: 0, w: 0.25, h: 1 }), slotAt('other', { x: 0.5, y: 0, w: 0.25, h: 1 })];
+  test.each([
+    // position, offsets, threshold, lowest, highest, expected
+    ['two guides at the same distance: the later one', 0.625, [0], 0.125, 0, 1, { position: 0.75, guide: 0.75 }],
+    ['offsets outer, guides inner: a later offset wins a tie', 0.375, [0, 0.25], 0.125, 0, 0.75, { position: 0.5, guide: 0.75 }],
+    ['candidates outside the bounds do not count', 0.375, [0, 0.25], 0.125, 0, 0.45, { position: 0.25, guide: 0.5 }],
+    ['a guide exactly at the threshold still snaps', 0.25, [0], 0.25, 0, 1, { position: 0.5, guide: 0.5 }],
+    ['nothing within the threshold', 0.25, [0], 0.1, 0, 1, undefined],
+    ['the moving slot is no guide', 0.1, [0], 0.01, 0, 1, undefined],
+  ])('%s', (_, position, offsets, threshold, lowest, highest, expected) => {
+    expect(snapPosition(position, offsets, slots, 'moving', 'x', threshold, lowest, highest)).toEqual(expected);
+  });
+});
+
+describe('runSolver', () => {
+  test('an answer that proves neither an optimum nor infeasibility is an invalid result', () => {
+    const model = emptyModel();
+    const x = addVariable(model, 'x', -1);
+    addRow(model, 'floor', [[x, 1]], 1, Infinity);
+    expect(() => runSolver(model)).toThrow(INVALID_SOLVER_RESULT);
+  });
+
+  test('infeasibility is a flag, not an error', () => {
+    const model = emptyModel();
+    const x = addVariable(model, 'x', 1);
+    addRow(model, 'impossible', [[x, 1]], -Infinity, -1);
+    expect(runSolver(model).feasible).toBe(false);
+  });
+
+  test('repeated terms of a row are combined', () => {
+    const model = emptyModel();
+    const x = addVariable(model, 'x', 1);
+    addRow(model, 'twice', [[x, 1], [x, 1]], 1, Infinity);
+    expect(runSolver(model).values.x).toBeCloseTo(0.5, 12);
+  });
+});
