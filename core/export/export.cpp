@@ -1,14 +1,51 @@
 #include "export/export.h"
 
+#include <cstddef>
+
+#include "export/checks.h"
+#include "export/jpeg_encode.h"
+#include "export/png_encode.h"
+#include "export/render.h"
+#include "storage/staging.h"
+
 namespace qb {
 
-Result<std::pair<std::uint32_t, std::uint32_t>> dimensions(const Layout&, std::uint16_t) {
-  return fail("export_layout is not available yet");
+Result<void> export_with_progress(std::string_view project_path, const Project& project,
+                                  std::string_view layout_id, std::string_view output,
+                                  std::uint16_t dpi, const ExportProgressSink& progress) {
+  return export_with_progress(project_path, project, layout_id, output, dpi, progress, ExportOptions{});
 }
 
-Result<void> export_with_progress(std::string_view, const Project&, std::string_view, std::string_view,
-                                  std::uint16_t, const ExportProgressSink&) {
-  return fail("export_layout is not available yet");
+Result<void> export_with_progress(std::string_view project_path, const Project& project,
+                                  std::string_view layout_id, std::string_view output,
+                                  std::uint16_t dpi, const ExportProgressSink& progress,
+                                  const ExportOptions& options) {
+  auto plan = prepare_export(project_path, project, layout_id, output, dpi);
+  if (!plan) return fail(plan.error());
+  auto canvas = allocate_canvas(plan->width, plan->height);
+  if (!canvas) return fail(canvas.error());
+
+  WorkerPool pool(options.threads);
+  fill_canvas(*canvas, plan->border, pool);
+  if (auto r = render_layout(*canvas, *plan->layout, project, project_path, dpi, plan->border, pool,
+                             progress);
+      !r) {
+    return r;
+  }
+  if (auto r = report_progress(progress, {ExportProgress::Phase::encoding, 0, 0}); !r) return r;
+
+  auto staging = StagingFile::create(plan->folder);
+  if (!staging) return fail("Cannot stage export: " + staging.error());
+  const ByteSink to_file = [&](std::span<const std::uint8_t> bytes) {
+    return staging->write_all(std::as_bytes(bytes));
+  };
+  // From here on the staging file's destructor removes it on every early return.
+  auto encoded = plan->format == ImageFormat::png ? encode_png(*canvas, dpi, to_file, pool)
+                                                  : encode_jpeg(*canvas, dpi, to_file);
+  if (!encoded) return encoded;
+  if (auto r = staging->sync(); !r) return fail("Cannot flush export: " + r.error());
+  if (auto r = staging->publish_replace(plan->file); !r) return fail("Cannot publish export: " + r.error());
+  return {};
 }
 
 }  // namespace qb

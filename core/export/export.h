@@ -23,10 +23,22 @@ using ExportProgressSink = std::function<Result<void>(const ExportProgress&)>;
 // Pixel width and height of a layout at a DPI.
 Result<std::pair<std::uint32_t, std::uint32_t>> dimensions(const Layout& layout, std::uint16_t dpi);
 
+struct ExportOptions {
+  // Threads that render and compress; 0 is one per hardware thread and 1
+  // keeps all work on the calling thread. The image does not depend on it.
+  unsigned threads = 0;
+};
+
 // Checks the request, renders the layout at full resolution and publishes the
-// image over `output`. On failure the output file is as it was.
+// image over `output`. On failure the output file is as it was and no
+// staging file remains.
 Result<void> export_with_progress(std::string_view project_path, const Project& project,
                                   std::string_view layout_id, std::string_view output,
                                   std::uint16_t dpi, const ExportProgressSink& progress);
+
+Result<void> export_with_progress(std::string_view project_path, const Project& project,
+                                  std::string_view layout_id, std::string_view output,
+                                  std::uint16_t dpi, const ExportProgressSink& progress,
+                                  const ExportOptions& options);
 
 }  // namespace qb

@@ -1,0 +1,352 @@
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "export/export.h"
+#include "export/test_support.h"
+
+namespace qb {
+namespace {
+
+using testing::ProjectFolder;
+using testing::PngFile;
+using testing::read_png;
+using testing::solid_rgb;
+
+struct Px {
+  int r, g, b;
+  bool operator==(const Px&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Px& p) { return os << "(" << p.r << "," << p.g << "," << p.b << ")"; }
+
+Px at(const PngFile& png, std::uint32_t x, std::uint32_t y) {
+  const auto* p = png.at(x, y);
+  return {p[0], p[1], p[2]};
+}
+
+constexpr Px kWhite{255, 255, 255}, kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255};
+
+using Phase = ExportProgress::Phase;
+std::vector<std::uint64_t> rendering_counts(const std::vector<ExportProgress>& progress) {
+  std::vector<std::uint64_t> out;
+  for (const auto& p : progress) {
+    if (p.phase == Phase::rendering) out.push_back(p.completed);
+  }
+  return out;
+}
+
+TEST(Export, BordersAndGapsAreWholePixelsRoundedOutwards) {
+  // 10 × 5 cm at 300 DPI is 1181 × 591; a 5 mm border is 59.055 pixels.
+  ProjectFolder f;
+  f.layout().width_cm = 10;
+  f.layout().height_cm = 5;
+  f.layout().border_mm = 5;
+  f.layout().border_color = "#ffffff";
+  f.add_png("red", 4, 4, PNG_COLOR_TYPE_RGB, solid_rgb(4, 4, 255, 0, 0));
+  f.add_png("blue", 4, 4, PNG_COLOR_TYPE_RGB, solid_rgb(4, 4, 0, 0, 255));
+  f.add_slot("red", 0, 0, 0.5, 1);
+  f.add_slot("blue", 0.5, 0, 0.5, 1);
+  ASSERT_TRUE(f.export_to("out.png", 300)) << f.export_to("out.png", 300).error();
+  const PngFile png = read_png(f.dir() / "out.png");
+  ASSERT_EQ(png.width, 1181u);
+  ASSERT_EQ(png.height, 591u);
+  EXPECT_EQ(png.color, PNG_COLOR_TYPE_RGB);
+  EXPECT_EQ(png.bit_depth, 8);
+  EXPECT_EQ(png.interlace, PNG_INTERLACE_NONE);
+  EXPECT_EQ(png.ppm_x, 11811u);
+  EXPECT_EQ(png.ppm_y, 11811u);
+  EXPECT_EQ(png.ppm_unit, PNG_RESOLUTION_METER);
+  // Left slot: picture from column 60 to 560; right slot from 621 to 1120.
+  const std::pair<std::uint32_t, Px> row[] = {{59, kWhite},  {60, kRed},  {560, kRed},   {561, kWhite},
+                                              {620, kWhite}, {621, kBlue}, {1120, kBlue}, {1121, kWhite}};
+  for (auto [x, want] : row) EXPECT_EQ(at(png, x, 300), want) << "x " << x;
+  EXPECT_EQ(at(png, 300, 59), kWhite);
+  EXPECT_EQ(at(png, 300, 60), kRed);
+  EXPECT_EQ(at(png, 300, 530), kRed);
+  EXPECT_EQ(at(png, 300, 531), kWhite);
+  EXPECT_EQ((std::set<std::string>{"Media", "out.png", "p.quiltbox"}), testing::names_in(f.dir()));
+}
+
+// A 300 × 200 photo of three 100-column bands (red, green, blue) in a 60 × 60
+// area: cover 0.3, so 200 photo columns fill the area and pan picks which.
+TEST(Export, CoverCropFollowsPan) {
+  std::vector<std::uint8_t> bands;
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 300; ++x) {
+      bands.insert(bands.end(), {std::uint8_t(x < 100 ? 255 : 0), std::uint8_t(x >= 100 && x < 200 ? 255 : 0),
+                                 std::uint8_t(x >= 200 ? 255 : 0)});
+    }
+  }
+  struct Case {
+    double pan_x, pan_y;
+    int red, green, blue;  // columns of each, left to right
+  } cases[] = {{-1, 0, 30, 30, 0}, {0, 0, 15, 30, 15}, {1, 0, 0, 30, 30}, {0, 1, 15, 30, 15}, {0, -1, 15, 30, 15}};
+  ProjectFolder f;
+  f.layout().width_cm = 1.524;  // 60 pixels at 100 DPI
+  f.layout().height_cm = 1.524;
+  f.add_png("bands", 300, 200, PNG_COLOR_TYPE_RGB, bands);
+  Slot& s = f.add_slot("bands", 0, 0, 1, 1);
+  for (const auto& c : cases) {
+    s.pan_x = c.pan_x, s.pan_y = c.pan_y;
+    ASSERT_TRUE(f.export_to("out.png", 100));
+    const PngFile png = read_png(f.dir() / "out.png");
+    ASSERT_EQ(png.width, 60u);
+    for (std::uint32_t y : {0u, 31u, 59u}) {
+      for (std::uint32_t x = 0; x < 60; ++x) {
+        const Px want = int(x) < c.red ? kRed : int(x) < c.red + c.green ? kGreen : kBlue;
+        ASSERT_EQ(at(png, x, y), want) << "pan " << c.pan_x << "," << c.pan_y << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(Export, RotationNinetyTurnsTheTopEdgeDownTheRightSide) {
+  // 40 × 40, top 8 rows red, the rest blue.
+  std::vector<std::uint8_t> photo;
+  for (int y = 0; y < 40; ++y) {
+    for (int x = 0; x < 40; ++x) photo.insert(photo.end(), {std::uint8_t(y < 8 ? 255 : 0), 0, std::uint8_t(y < 8 ? 0 : 255)});
+  }
+  ProjectFolder f;
+  f.layout().width_cm = 1.524;
+  f.layout().height_cm = 1.524;
+  f.add_png("top", 40, 40, PNG_COLOR_TYPE_RGB, photo);
+  f.add_slot("top", 0, 0, 1, 1).rotation = 90;
+  ASSERT_TRUE(f.export_to("out.png", 100));
+  const PngFile png = read_png(f.dir() / "out.png");
+  // At scale 1.5 the 8 red photo rows become the rightmost 12 columns, two
+  // of them mixed with blue by the bilinear sampling.
+  for (std::uint32_t y : {0u, 30u, 59u}) {
+    EXPECT_EQ(at(png, 59, y), kRed) << y;
+    EXPECT_EQ(at(png, 49, y), kRed) << y;
+    EXPECT_GT(at(png, 48, y).r, at(png, 48, y).b) << y;
+    EXPECT_LT(at(png, 47, y).r, at(png, 47, y).b) << y;
+    EXPECT_EQ(at(png, 46, y), kBlue) << y;
+    EXPECT_EQ(at(png, 0, y), kBlue) << y;
+  }
+}
+
+TEST(Export, TransparencyIsFlattenedOntoTheBorderColour) {
+  // A photo the size of its area maps pixel to pixel, so no sample is mixed
+  // with a neighbour: left half fully transparent, right half alpha 128 blue.
+  std::vector<std::uint8_t> photo;
+  for (int y = 0; y < 60; ++y) {
+    for (int x = 0; x < 60; ++x) photo.insert(photo.end(), {0, 0, 255, std::uint8_t(x < 30 ? 0 : 128)});
+  }
+  ProjectFolder f;
+  f.layout().width_cm = 1.524;
+  f.layout().height_cm = 1.524;
+  f.layout().border_color = "#FF8000";
+  f.add_png("glass", 60, 60, PNG_COLOR_TYPE_RGBA, photo);
+  f.add_slot("glass", 0, 0, 1, 1);
+  ASSERT_TRUE(f.export_to("out.png", 100));
+  const PngFile png = read_png(f.dir() / "out.png");
+  EXPECT_EQ(at(png, 0, 0), (Px{255, 128, 0}));
+  EXPECT_EQ(at(png, 29, 59), (Px{255, 128, 0}));
+  // 128/255 of blue over 127/255 of the border: 127, 63.75 and 128 before rounding.
+  EXPECT_EQ(at(png, 30, 0), (Px{127, 64, 128}));
+  EXPECT_EQ(at(png, 59, 59), (Px{127, 64, 128}));
+}
+
+TEST(Export, PhotoSampleFormatsArePaintedAsRgb) {
+  // Pixel-to-pixel mapping again: the canvas shows the photo's own values.
+  struct Case {
+    int color, depth;
+    std::vector<std::uint8_t> pixel;  // one photo pixel, repeated
+    Px want;
+  } cases[] = {
+      {PNG_COLOR_TYPE_GRAY, 8, {77}, {77, 77, 77}},
+      {PNG_COLOR_TYPE_GRAY_ALPHA, 8, {77, 255}, {77, 77, 77}},
+      {PNG_COLOR_TYPE_GRAY_ALPHA, 8, {77, 0}, {10, 20, 30}},
+      {PNG_COLOR_TYPE_RGB, 16, {0x12, 0x12, 0x80, 0x80, 0xfe, 0xfe}, {0x12, 0x80, 0xfe}},
+      {PNG_COLOR_TYPE_RGB_ALPHA, 8, {1, 2, 3, 255}, {1, 2, 3}},
+  };
+  for (const auto& c : cases) {
+    ProjectFolder f;
+    f.layout().border_color = "#0a141e";
+    std::vector<std::uint8_t> photo;
+    for (int i = 0; i < 100 * 100; ++i) photo.insert(photo.end(), c.pixel.begin(), c.pixel.end());
+    f.add_png("p", 100, 100, c.color, photo, c.depth);
+    f.add_slot("p", 0, 0, 1, 1);
+    ASSERT_TRUE(f.export_to("out.png", 100));
+    const PngFile png = read_png(f.dir() / "out.png");
+    EXPECT_EQ(at(png, 0, 0), c.want) << "colour type " << c.color << " depth " << c.depth;
+    EXPECT_EQ(at(png, 99, 99), c.want) << "colour type " << c.color << " depth " << c.depth;
+  }
+}
+
+TEST(Export, LaterSlotsCoverEarlierOnesWithTheirMargin) {
+  // 100 × 100 at 100 DPI with a 2.64 mm border: 10.39 pixels.
+  ProjectFolder f;
+  f.layout().border_mm = 2.64;
+  f.layout().border_color = "#000000";
+  f.add_png("red", 8, 8, PNG_COLOR_TYPE_RGB, solid_rgb(8, 8, 255, 0, 0));
+  f.add_png("green", 8, 8, PNG_COLOR_TYPE_RGB, solid_rgb(8, 8, 0, 255, 0));
+  f.add_slot("red", 0, 0, 1, 1);             // picture 11..88
+  f.add_slot("green", 0.5, 0.5, 0.5, 0.5);   // outer 50..99, picture 56..88
+  f.add_slot(std::nullopt, 0, 0, 0.3, 0.3);  // empty: outer 0..29, all border
+  ASSERT_TRUE(f.export_to("out.png", 100));
+  const PngFile png = read_png(f.dir() / "out.png");
+  const Px black{0, 0, 0};
+  const std::tuple<std::uint32_t, std::uint32_t, Px> probes[] = {
+      {10, 50, black}, {11, 50, kRed},  {49, 60, kRed},   {50, 60, black},  // green's margin over red
+      {55, 60, black}, {56, 60, kGreen}, {88, 88, kGreen}, {89, 88, black},
+      {29, 29, black}, {15, 15, black}, {30, 15, kRed},  // the empty slot cleared the red
+  };
+  for (auto [x, y, want] : probes) EXPECT_EQ(at(png, x, y), want) << x << "," << y;
+  // The red area's 78 rows report once, after 64 of them.
+  EXPECT_EQ(rendering_counts(f.progress), (std::vector<std::uint64_t>{0, 820, 1000, 2000, 3000}));
+  EXPECT_EQ(f.progress.back().phase, Phase::encoding);
+}
+
+TEST(Export, ProgressCountsThousandthsOfSlots) {
+  ProjectFolder f;  // 100 × 100 at 100 DPI, no border
+  f.add_png("p", 10, 10, PNG_COLOR_TYPE_RGB, solid_rgb(10, 10, 1, 2, 3));
+  f.add_slot(std::nullopt, 0, 0, 1, 1);
+  f.add_slot("p", 0, 0, 1, 1);     // 100 rows: after 64
+  f.add_slot("p", 0, 0, 1, 0.64);  // exactly 64 rows: the last row sends nothing
+  f.add_slot("p", 0, 0, 0.004, 0.004);  // no pixels at all, still read and counted
+  ASSERT_TRUE(f.export_to("out.png", 100));
+  EXPECT_EQ(rendering_counts(f.progress), (std::vector<std::uint64_t>{0, 1000, 1640, 2000, 3000, 4000}));
+  for (std::size_t i = 0; i + 1 < f.progress.size(); ++i) EXPECT_EQ(f.progress[i].total, 4000u);
+  ASSERT_EQ(f.progress.back().phase, Phase::encoding);
+
+  ProjectFolder empty;  // no slots: a border-coloured image, "encoding" alone
+  empty.layout().border_color = "#123456";
+  ASSERT_TRUE(empty.export_to("out.png", 100));
+  ASSERT_EQ(empty.progress.size(), 1u);
+  EXPECT_EQ(empty.progress[0].phase, Phase::encoding);
+  const PngFile png = read_png(empty.dir() / "out.png");
+  ASSERT_EQ(png.width, 100u);
+  EXPECT_EQ(at(png, 0, 0), (Px{0x12, 0x34, 0x56}));
+  EXPECT_EQ(at(png, 99, 99), (Px{0x12, 0x34, 0x56}));
+}
+
+// An existing output that every failing export must leave as it was.
+void expect_untouched(const ProjectFolder& f) {
+  EXPECT_EQ(testing::read_file(f.dir() / "out.png"), "previous");
+  EXPECT_FALSE(testing::has_staging_file(f.dir()));
+}
+
+TEST(Export, FailuresLeaveTheOutputAsItWas) {
+  ProjectFolder f;
+  f.add_png("p", 10, 10, PNG_COLOR_TYPE_RGB, solid_rgb(10, 10, 1, 2, 3));
+  f.add_png("q", 10, 10, PNG_COLOR_TYPE_RGB, solid_rgb(10, 10, 1, 2, 3));
+  f.add_slot("p", 0, 0, 0.004, 0.004);  // an empty picture area does not skip the checks
+  testing::write_file(f.dir() / "out.png", "previous");
+
+  f.project().assets[0].width = 11;
+  EXPECT_EQ(f.export_to("out.png", 100).error(), "Image dimensions have changed: Media/p.png");
+  expect_untouched(f);
+  f.project().assets[0].width = 10;
+
+  f.layout().slots[0].asset_id = "q";
+  std::filesystem::remove(f.dir() / "Media" / "q.png");
+  EXPECT_TRUE(f.export_to("out.png", 100).error().starts_with("Missing media Media/q.png: "));
+  expect_untouched(f);
+
+  testing::write_file(f.dir() / "Media" / "q.png", "not a photo");
+  auto garbage = f.export_to("out.png", 100);
+  ASSERT_FALSE(garbage);
+  EXPECT_FALSE(garbage.error().empty());
+  expect_untouched(f);
+
+  f.layout().slots[0].asset_id = "p";
+  auto closed = export_with_progress(f.project_file().string(), f.project(), "L1", (f.dir() / "out.png").string(),
+                                     100, [](const ExportProgress&) -> Result<void> { return fail("channel closed"); });
+  EXPECT_EQ(closed.error(), "Cannot report export progress: channel closed");
+  expect_untouched(f);
+}
+
+TEST(Export, FileSystemFailuresWhileEncodingLeaveTheOutputAsItWas) {
+  ProjectFolder f;
+  f.add_png("p", 10, 10, PNG_COLOR_TYPE_RGB, solid_rgb(10, 10, 9, 9, 9));
+  f.add_slot("p", 0, 0, 1, 1);
+  testing::write_file(f.dir() / "out.png", "previous");
+  testing::write_file(f.dir() / "out.jpg", "previous");
+  struct Case {
+    const char* output;
+    void (*inject)(fs::Ops&);
+    const char* error;
+  } cases[] = {
+      {"out.png", [](fs::Ops& o) { o.create_exclusive = [](const char*, mode_t) { return -EACCES; }; },
+       "Cannot stage export: "},
+      {"out.png", [](fs::Ops& o) { o.write = [](int, const void*, std::size_t) -> ssize_t { return -ENOSPC; }; },
+       "Cannot finish PNG: "},  // a small image reaches the disk only when the stream ends
+      {"out.jpg", [](fs::Ops& o) { o.write = [](int, const void*, std::size_t) -> ssize_t { return -ENOSPC; }; },
+       "Cannot write JPEG: "},
+      {"out.png", [](fs::Ops& o) { o.data_sync = [](int) { return -EIO; }; }, "Cannot flush export: "},
+      {"out.png", [](fs::Ops& o) { o.rename_replace = [](const char*, const char*) { return -EXDEV; }; },
+       "Cannot publish export: "},
+  };
+  for (const auto& c : cases) {
+    testing::FaultScope scope;
+    c.inject(scope.ops());
+    auto r = f.export_to(c.output, 100);
+    ASSERT_FALSE(r) << c.error;
+    EXPECT_TRUE(r.error().starts_with(c.error)) << r.error();
+    EXPECT_GT(r.error().size(), std::string(c.error).size());
+    EXPECT_EQ(testing::read_file(f.dir() / c.output), "previous");
+    EXPECT_FALSE(testing::has_staging_file(f.dir())) << c.error;
+  }
+  ASSERT_TRUE(f.export_to("out.png", 100));
+  EXPECT_EQ(read_png(f.dir() / "out.png").width, 100u);
+  EXPECT_EQ(testing::permissions(f.dir() / "out.png"), 0600u);
+}
+
+TEST(Export, SingleThreadedAndParallelGiveTheSameFile) {
+  std::vector<std::uint8_t> photo;
+  for (int y = 0; y < 90; ++y) {
+    for (int x = 0; x < 120; ++x) {
+      photo.insert(photo.end(), {std::uint8_t(x * 2), std::uint8_t(y * 3), std::uint8_t((x * y) & 255),
+                                 std::uint8_t((x + y) % 7 == 0 ? 40 : 255)});
+    }
+  }
+  ProjectFolder f;
+  f.layout().width_cm = 5.08;  // 200 × 150 at 100 DPI
+  f.layout().height_cm = 3.81;
+  f.layout().border_mm = 1.3;
+  f.layout().border_color = "#336699";
+  f.add_png("p", 120, 90, PNG_COLOR_TYPE_RGBA, photo);
+  Slot& a = f.add_slot("p", 0, 0, 0.6, 1);
+  a.rotation = 33.5, a.zoom = 1.7, a.pan_x = 0.4, a.pan_y = -0.8;
+  Slot& b = f.add_slot("p", 0.45, 0.1, 0.55, 0.9);
+  b.rotation = -120, b.pan_x = -1;
+  ASSERT_TRUE(f.export_to("one.png", 100, 1));
+  const auto one_progress = rendering_counts(f.progress);
+  ASSERT_TRUE(f.export_to("many.png", 100, 7));
+  EXPECT_EQ(rendering_counts(f.progress), one_progress);
+  EXPECT_EQ(testing::read_file(f.dir() / "one.png"), testing::read_file(f.dir() / "many.png"));
+  ASSERT_TRUE(f.export_to("one.jpg", 100, 1));
+  ASSERT_TRUE(f.export_to("many.jpg", 100, 7));
+  EXPECT_EQ(testing::read_file(f.dir() / "one.jpg"), testing::read_file(f.dir() / "many.jpg"));
+}
+
+// The canvas is requested in one piece; when the address space cannot hold
+// it the export answers a message instead of ending the program.
+TEST(ExportDeathTest, CanvasThatDoesNotFitIsAMessage) {
+  ProjectFolder f;
+  f.layout().width_cm = 100;  // 11811 × 11811 at 300 DPI: 418 MB
+  f.layout().height_cm = 100;
+  EXPECT_EXIT(
+      {
+        std::ifstream statm("/proc/self/statm");
+        long pages = 0;
+        statm >> pages;
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(pages) * 4096 + (rlim_t{256} << 20);
+        setrlimit(RLIMIT_AS, &limit);
+        auto r = f.export_to("big.png", 300, 1);
+        std::fprintf(stderr, "%s\n", r ? "ok" : r.error().c_str());
+        std::exit(!r && r.error() == "Not enough memory for export" ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "Not enough memory for export");
+  EXPECT_FALSE(std::filesystem::exists(f.dir() / "big.png"));
+}
+
+}  // namespace
+}  // namespace qb

@@ -1,0 +1,169 @@
+#include "export/sample.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+namespace qb {
+
+namespace {
+
+// Rows per job: a divisor of 64, so that progress falls on job boundaries.
+constexpr std::int64_t kRowsPerJob = 8;
+
+struct AlphaTable {
+  std::array<double, 256> a{}, rest{};
+  AlphaTable() {
+    for (int k = 0; k < 256; ++k) {
+      a[k] = k / 255.0;
+      rest[k] = 1.0 - a[k];
+    }
+  }
+};
+const AlphaTable kAlpha;
+
+std::uint8_t narrow16(std::uint16_t v) { return static_cast<std::uint8_t>((v * 255u + 32767u) / 65535u); }
+
+// Reads one photo pixel as 8-bit red, green, blue and alpha, whatever the
+// decoder delivered: grey is repeated, missing alpha is opaque and 16-bit
+// samples are scaled to 0..255.
+template <int C, bool Wide>
+struct Reader {
+  const std::uint8_t* data;
+  std::size_t width;
+
+  void get(std::size_t j, std::size_t k, std::uint8_t o[4]) const {
+    std::size_t i = (k * width + j) * C;
+    std::uint8_t v[C];
+    if constexpr (Wide) {
+      for (int n = 0; n < C; ++n) {
+        std::uint16_t w;
+        std::memcpy(&w, data + (i + n) * 2, 2);
+        v[n] = narrow16(w);
+      }
+    } else {
+      for (int n = 0; n < C; ++n) v[n] = data[i + n];
+    }
+    if constexpr (C <= 2) {
+      o[0] = o[1] = o[2] = v[0];
+      o[3] = C == 2 ? v[1] : 255;
+    } else {
+      o[0] = v[0], o[1] = v[1], o[2] = v[2];
+      o[3] = C == 4 ? v[3] : 255;
+    }
+  }
+};
+
+// Exact round-half-away-from-zero for the non-negative channel sums: the
+// truncation and the difference are both exact in double precision.
+inline std::uint8_t to_byte(double x) {
+  if (!(x > 0)) return 0;
+  if (x >= 255) return 255;
+  auto t = static_cast<int>(x);
+  return static_cast<std::uint8_t>(t + (x - t >= 0.5 ? 1 : 0));
+}
+
+struct Geometry {
+  std::int64_t iw, ih;
+  Placement p;
+  double max_u, max_v;
+  std::vector<double> cdx, sdx;  // per column: c × dx and s × dx
+};
+
+template <int C, bool Wide>
+void paint_rows(Canvas& canvas, const SlotRect& rect, const Geometry& g, const Reader<C, Wide>& rd,
+                Rgb border, std::int64_t row_begin, std::int64_t row_end) {
+  const double bc[3] = {static_cast<double>(border.r), static_cast<double>(border.g),
+                        static_cast<double>(border.b)};
+  const double half_h = static_cast<double>(g.ih) / 2;
+  const auto wi = static_cast<std::int64_t>(g.max_u), hi = static_cast<std::int64_t>(g.max_v);
+  for (std::int64_t py = row_begin; py < row_end; ++py) {
+    const double dy = static_cast<double>(py) + 0.5 - half_h;
+    const double sdy = g.p.s * dy, cdy = g.p.c * dy;
+    std::uint8_t* out = canvas.row(static_cast<std::uint32_t>(rect.top + py)) + rect.left * 3;
+    for (std::int64_t px = 0; px < g.iw; ++px, out += 3) {
+      double u = g.p.cx + (g.cdx[px] + sdy) / g.p.scale - 0.5;
+      double v = g.p.cy + (cdy - g.sdx[px]) / g.p.scale - 0.5;
+      u = std::clamp(u, 0.0, g.max_u);
+      v = std::clamp(v, 0.0, g.max_v);
+      const auto j0 = static_cast<std::int64_t>(u), k0 = static_cast<std::int64_t>(v);
+      const std::int64_t j1 = std::min(j0 + 1, wi), k1 = std::min(k0 + 1, hi);
+      const double fx = u - static_cast<double>(j0), fy = v - static_cast<double>(k0);
+      const double w00 = (1 - fx) * (1 - fy), w10 = fx * (1 - fy), w01 = (1 - fx) * fy, w11 = fx * fy;
+      std::uint8_t q[4][4];
+      rd.get(j0, k0, q[0]);
+      rd.get(j1, k0, q[1]);
+      rd.get(j0, k1, q[2]);
+      rd.get(j1, k1, q[3]);
+      // An opaque sample flattens to itself exactly, so only mixed ones pay.
+      const bool opaque = (q[0][3] & q[1][3] & q[2][3] & q[3][3]) == 255;
+      for (int ch = 0; ch < 3; ++ch) {
+        double f[4];
+        for (int n = 0; n < 4; ++n) {
+          f[n] = opaque ? static_cast<double>(q[n][ch])
+                        : kAlpha.a[q[n][3]] * q[n][ch] + kAlpha.rest[q[n][3]] * bc[ch];
+        }
+        out[ch] = to_byte(w00 * f[0] + w10 * f[1] + w01 * f[2] + w11 * f[3]);
+      }
+    }
+  }
+}
+
+template <int C, bool Wide>
+Result<void> paint_all(Canvas& canvas, const SlotRect& rect, const Geometry& g, const Image& photo,
+                       Rgb border, WorkerPool& pool, const RowsDone& rows_done) {
+  const Reader<C, Wide> rd{photo.pixels.data(), photo.width};
+  const std::int64_t jobs = (g.ih + kRowsPerJob - 1) / kRowsPerJob;
+  return pool.ordered_for(
+      static_cast<std::size_t>(jobs), static_cast<std::size_t>(jobs),
+      [&](std::size_t job) -> Result<void> {
+        const std::int64_t begin = static_cast<std::int64_t>(job) * kRowsPerJob;
+        paint_rows(canvas, rect, g, rd, border, begin, std::min(begin + kRowsPerJob, g.ih));
+        return {};
+      },
+      [&](std::size_t job) -> Result<void> {
+        const std::int64_t rows = std::min((static_cast<std::int64_t>(job) + 1) * kRowsPerJob, g.ih);
+        if (rows % 64 == 0 && rows < g.ih) return rows_done(rows);
+        return {};
+      });
+}
+
+}  // namespace
+
+Result<void> paint_picture(Canvas& canvas, const SlotRect& rect, const Slot& slot, const Image& photo,
+                           Rgb border, WorkerPool& pool, const RowsDone& rows_done) {
+  Geometry g;
+  g.iw = rect.right - rect.left;
+  g.ih = rect.bottom - rect.top;
+  if (g.iw <= 0 || g.ih <= 0 || photo.width == 0 || photo.height == 0) return {};
+  g.p = place_photo(slot, photo.width, photo.height, g.iw, g.ih);
+  g.max_u = static_cast<double>(photo.width) - 1;
+  g.max_v = static_cast<double>(photo.height) - 1;
+  g.cdx.resize(static_cast<std::size_t>(g.iw));
+  g.sdx.resize(static_cast<std::size_t>(g.iw));
+  const double half_w = static_cast<double>(g.iw) / 2;
+  for (std::int64_t px = 0; px < g.iw; ++px) {
+    const double dx = static_cast<double>(px) + 0.5 - half_w;
+    g.cdx[px] = g.p.c * dx;
+    g.sdx[px] = g.p.s * dx;
+  }
+  const bool wide = photo.bit_depth == 16;
+  switch (photo.color) {
+    case ColorType::grey:
+      return wide ? paint_all<1, true>(canvas, rect, g, photo, border, pool, rows_done)
+                  : paint_all<1, false>(canvas, rect, g, photo, border, pool, rows_done);
+    case ColorType::grey_alpha:
+      return wide ? paint_all<2, true>(canvas, rect, g, photo, border, pool, rows_done)
+                  : paint_all<2, false>(canvas, rect, g, photo, border, pool, rows_done);
+    case ColorType::rgb:
+      return wide ? paint_all<3, true>(canvas, rect, g, photo, border, pool, rows_done)
+                  : paint_all<3, false>(canvas, rect, g, photo, border, pool, rows_done);
+    case ColorType::rgba:
+      return wide ? paint_all<4, true>(canvas, rect, g, photo, border, pool, rows_done)
+                  : paint_all<4, false>(canvas, rect, g, photo, border, pool, rows_done);
+  }
+  return {};
+}
+
+}  // namespace qb
