@@ -1,0 +1,209 @@
+#include "media/preview.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <sys/stat.h>
+
+#include "media/decode.h"
+#include "media/test_samples.h"
+#include "storage/digest.h"
+#include "storage/test_support.h"
+
+namespace qb {
+namespace {
+
+namespace stdfs = std::filesystem;
+using qb::test::sample;
+using qb::testing::FaultScope;
+using qb::testing::has_staging_file;
+using qb::testing::names_in;
+using qb::testing::permissions;
+using qb::testing::read_file;
+using qb::testing::TempDir;
+using qb::testing::write_file;
+
+constexpr std::string_view kPrefix = "data:image/png;base64,";
+
+std::string url_bytes(const std::string& url) {
+  EXPECT_TRUE(url.starts_with(kPrefix)) << url.substr(0, 40);
+  const std::string b64 = url.substr(kPrefix.size());
+  std::string out(b64.size() / 4 * 3, '\0');
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(b64.data()), static_cast<int>(b64.size()));
+  EXPECT_GE(n, 0);
+  // The block decoder counts padding as zero bytes.
+  const std::size_t pad = b64.ends_with("==") ? 2 : b64.ends_with("=") ? 1 : 0;
+  out.resize(static_cast<std::size_t>(n) - pad);
+  return out;
+}
+
+std::string url_of(const std::string& bytes) {
+  std::string b64(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()),
+                                reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  b64.resize(static_cast<std::size_t>(n));
+  return std::string(kPrefix) + b64;
+}
+
+struct PreviewTest : ::testing::Test {
+  TempDir dir;
+  std::string project_file = (dir / "album.quiltbox").string();
+  stdfs::path previews = dir / "Media" / ".quiltbox-previews";
+
+  void SetUp() override { stdfs::create_directory(dir / "Media"); }
+
+  std::string add_media(const std::string& sample_name, const std::string& file_name) {
+    stdfs::copy_file(sample(sample_name), dir / "Media" / file_name);
+    return "Media/" + file_name;
+  }
+
+  stdfs::path preview_file(const std::string& relative, std::uint32_t w, std::uint32_t h) {
+    return previews / *preview_name(relative, dir / relative, w, h);
+  }
+
+  // The preview a data URL carries, decoded back.
+  Image decoded(const std::string& url) {
+    const stdfs::path png = dir / "check.png";
+    write_file(png, url_bytes(url));
+    auto image = decode(png);
+    EXPECT_TRUE(image) << image.error();
+    return image ? *image : Image{};
+  }
+};
+
+TEST_F(PreviewTest, ScalesToFitTheBoxAndKeepsTheColourType) {
+  struct Case {
+    const char* sample;
+    std::uint32_t w, h, preview_w, preview_h;
+    ColorType color;
+    int depth;
+  };
+  const Case cases[] = {
+      {"size-4000x3000.jpg", 4000, 3000, 512, 384, ColorType::rgb, 8},
+      {"size-4000x3000-orient-6.jpg", 3000, 4000, 384, 512, ColorType::rgb, 8},
+      {"size-300x200.png", 300, 200, 512, 341, ColorType::rgb, 16},
+      {"size-1x10000.png", 1, 10000, 1, 512, ColorType::rgb, 16},
+      {"grey-alpha.png", 40, 30, 512, 384, ColorType::grey_alpha, 8},
+      {"float.tiff", 40, 30, 512, 384, ColorType::rgb, 16},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string ext = stdfs::path(c.sample).extension().string();
+    const std::string relative = add_media(c.sample, std::to_string(n++) + ext);
+    auto url = thumbnail(project_file, relative, c.w, c.h, false);
+    ASSERT_TRUE(url) << c.sample << ": " << url.error();
+    const Image image = decoded(*url);
+    EXPECT_EQ(image.width, c.preview_w) << c.sample;
+    EXPECT_EQ(image.height, c.preview_h) << c.sample;
+    EXPECT_EQ(image.color, c.color) << c.sample;
+    EXPECT_EQ(image.bit_depth, c.depth) << c.sample;
+    const stdfs::path cached = preview_file(relative, c.w, c.h);
+    EXPECT_EQ(read_file(cached), url_bytes(*url)) << c.sample;
+    EXPECT_EQ(permissions(cached), 0600u) << c.sample;
+  }
+  EXPECT_FALSE(has_staging_file(previews));
+}
+
+// The stored picture is turned by its orientation: the top left quadrant is
+// red in the preview as in the upright picture.
+TEST_F(PreviewTest, PreviewIsUpright) {
+  const std::string relative = add_media("orient-8.jpg", "o.jpg");
+  auto url = thumbnail(project_file, relative, 64, 48, false);
+  ASSERT_TRUE(url) << url.error();
+  const Image image = decoded(*url);
+  ASSERT_EQ(image.width, 512u);
+  const std::uint8_t* top_left = image.pixels.data() + (40 * 512 + 40) * 3;
+  EXPECT_GT(top_left[0], 230);
+  EXPECT_LT(top_left[1], 25);
+  const std::uint8_t* bottom_right = image.pixels.data() + (340 * 512 + 470) * 3;
+  EXPECT_GT(bottom_right[2], 230);
+  EXPECT_GT(bottom_right[1], 230);
+}
+
+TEST_F(PreviewTest, RecordedSizeMustMatchThePhotoAfterOrientation) {
+  const std::string relative = add_media("size-4000x3000-orient-6.jpg", "six.jpg");
+  auto url = thumbnail(project_file, relative, 4000, 3000, false);
+  ASSERT_FALSE(url);
+  EXPECT_EQ(url.error(), "Image dimensions have changed: Media/six.jpg");
+  EXPECT_TRUE(names_in(previews).empty());
+}
+
+TEST_F(PreviewTest, CacheIsUsedUntilRegeneratedOrThePhotoChanges) {
+  const std::string relative = add_media("rgb.jpg", "a.jpg");
+  auto first = thumbnail(project_file, relative, 40, 30, false);
+  ASSERT_TRUE(first) << first.error();
+  const stdfs::path cached = preview_file(relative, 40, 30);
+
+  // Damaged content is handed back as it is: the cache, not a decode, answered.
+  write_file(cached, "damaged");
+  auto again = thumbnail(project_file, relative, 40, 30, false);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(*again, url_of("damaged"));
+
+  auto regenerated = thumbnail(project_file, relative, 40, 30, true);
+  ASSERT_TRUE(regenerated) << regenerated.error();
+  EXPECT_EQ(*regenerated, *first);
+  EXPECT_EQ(read_file(cached), url_bytes(*first));
+
+  // A new modification time names a new preview; the old file stays.
+  stdfs::last_write_time(dir / relative, stdfs::last_write_time(dir / relative) + std::chrono::seconds(5));
+  auto touched = thumbnail(project_file, relative, 40, 30, false);
+  ASSERT_TRUE(touched) << touched.error();
+  EXPECT_EQ(names_in(previews).size(), 2u);
+}
+
+TEST_F(PreviewTest, FailuresLeaveTheCacheAsItWas) {
+  const std::string jpg = add_media("rgb.jpg", "a.jpg");
+  const std::string gif = add_media("picture.gif", "b.jpg");
+  stdfs::create_directories(preview_file(jpg, 40, 30));
+  const std::string folder = preview_file(jpg, 40, 30).string();
+  struct Case {
+    std::string relative;
+    bool regenerate;
+    std::string message;
+  };
+  const Case cases[] = {
+      {jpg, false, "Preview is not a regular file: " + folder},
+      {jpg, true, "Preview is not a regular file: " + folder},
+      {gif, false, "Unsupported image " + (dir / gif).string() + ": GIF images cannot be imported"},
+      {"Media/none.jpg", false, "Missing media Media/none.jpg: No such file or directory"},
+      {"elsewhere/a.jpg", false, "Invalid media path"},
+  };
+  for (const Case& c : cases) {
+    auto url = thumbnail(project_file, c.relative, 40, 30, c.regenerate);
+    ASSERT_FALSE(url) << c.relative;
+    EXPECT_EQ(url.error(), c.message);
+  }
+  EXPECT_EQ(names_in(previews).size(), 1u);
+  EXPECT_FALSE(has_staging_file(previews));
+}
+
+// Another call publishing the same preview between this call's decode and
+// its rename: this call answers with the file that won, or says it vanished.
+std::string g_theirs;
+int publish_first(const char*, const char* to) {
+  if (!g_theirs.empty()) write_file(to, g_theirs);
+  return -EEXIST;
+}
+
+TEST_F(PreviewTest, AnotherCallsPreviewPublishedFirstIsReturned) {
+  const std::string relative = add_media("rgb.png", "a.png");
+  FaultScope faults;
+  faults.ops().rename_exclusive = publish_first;
+
+  g_theirs = "their preview";
+  auto url = thumbnail(project_file, relative, 40, 30, false);
+  ASSERT_TRUE(url) << url.error();
+  EXPECT_EQ(*url, url_of("their preview"));
+
+  stdfs::remove(preview_file(relative, 40, 30));
+  g_theirs.clear();
+  auto gone = thumbnail(project_file, relative, 40, 30, false);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error(), "Preview disappeared while saving");
+  EXPECT_FALSE(has_staging_file(previews));
+}
+
+}  // namespace
+}  // namespace qb
