@@ -1,0 +1,107 @@
+// A small W3C WebDriver client for the real program, plus the helpers the
+// journeys share. Each journey gets its own program (a fresh session).
+
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
+
+const run = promisify(execFile);
+
+export class Session {
+  constructor(base, id, env) {
+    this.base = base;
+    this.id = id;
+    this.env = env;
+  }
+
+  static async start(base, binary, env) {
+    const res = await fetch(`${base}/session`, {
+      method: 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: JSON.stringify({
+        capabilities: {
+          alwaysMatch: {
+            'webkitgtk:browserOptions': { binary, args: ['--automation'] },
+          },
+        },
+      }),
+    });
+    const body = await res.json();
+    if (!res.ok) throw new Error(`cannot start a session: ${JSON.stringify(body.value)}`);
+    const session = new Session(base, body.value.sessionId, env);
+    await session.waitFor(() => document.readyState === 'complete' && !!document.querySelector('#app > *'));
+    return session;
+  }
+
+  async command(method, path, body) {
+    const res = await fetch(`${this.base}/session/${this.id}${path}`, {
+      method,
+      headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const answer = await res.json();
+    if (!res.ok) throw new Error(`${method} ${path}: ${JSON.stringify(answer.value)}`);
+    return answer.value;
+  }
+
+  /** Runs a function in the page and answers its (JSON) result. */
+  execute(fn, ...args) {
+    return this.command('POST', '/execute/sync', { script: `return (${fn}).apply(null, arguments);`, args });
+  }
+
+  /** Runs an async function in the page and answers what it resolves to. */
+  executeAsync(fn, ...args) {
+    const script = `const done = arguments[arguments.length - 1];
+      Promise.resolve((${fn}).apply(null, Array.prototype.slice.call(arguments, 0, -1)))
+        .then((value) => done({ ok: value === undefined ? null : value }),
+              (e) => done({ thrown: e instanceof Error ? e.message : String(e) }));`;
+    return this.command('POST', '/execute/async', { script, args }).then((r) => {
+      if ('thrown' in r) throw new Error(`page script failed: ${r.thrown}`);
+      return r.ok;
+    });
+  }
+
+  /** Calls the page's own bridge: {ok: result} or {error: message}. */
+  invoke(command, args = {}) {
+    return this.executeAsync(
+      (cmd, a) => globalThis.__qbBridge.invoke(cmd, a).then((ok) => ({ ok }), (e) => ({ error: e.message, isError: e instanceof Error })),
+      command,
+      args,
+    );
+  }
+
+  async waitFor(fn, { timeout = 10000, args = [] } = {}) {
+    const end = Date.now() + timeout;
+    for (;;) {
+      let value;
+      try {
+        value = await this.execute(fn, ...args);
+      } catch (e) {
+        if (Date.now() > end) throw e;
+      }
+      if (value) return value;
+      if (Date.now() > end) throw new Error(`timed out waiting for ${fn}`);
+      await new Promise((r) => setTimeout(r, 50));
+    }
+  }
+
+  setWindowRect(rect) {
+    return this.command('POST', '/window/rect', rect);
+  }
+
+  /** The X window of the program, measured by the X server itself. */
+  async xWindowGeometry() {
+    const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--name', '^QuiltBox$', 'getwindowgeometry', '--shell'], { env: this.env });
+    const g = Object.fromEntries(stdout.trim().split('\n').map((l) => l.split('=')));
+    return { width: Number(g.WIDTH), height: Number(g.HEIGHT) };
+  }
+
+  /** A real screenshot of the whole X screen, a frame after the last change. */
+  async screenshot(file) {
+    await this.executeAsync(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    await run('import', ['-window', 'root', file], { env: this.env });
+  }
+
+  async end() {
+    await fetch(`${this.base}/session/${this.id}`, { method: 'DELETE' }).catch(() => {});
+  }
+}

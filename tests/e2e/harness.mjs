@@ -1,0 +1,122 @@
+// Runs every journey in tests/e2e/journeys against the real program under
+// Xvfb, driven by WebKitWebDriver. Usage: node harness.mjs BUILD_DIR [NAME...]
+
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, readdirSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { Session } from './driver.mjs';
+
+const here = fileURLToPath(new URL('.', import.meta.url));
+const buildDir = resolve(process.argv[2] ?? 'build');
+const only = process.argv.slice(3);
+const binary = join(buildDir, 'quiltbox-e2e');
+const journeyTimeout = 60000;
+
+const children = [];
+function cleanup() {
+  for (const child of children.reverse()) {
+    if (child.exitCode === null) child.kill('SIGTERM');
+  }
+}
+process.on('exit', cleanup);
+for (const sig of ['SIGINT', 'SIGTERM']) process.on(sig, () => { cleanup(); process.exit(130); });
+
+function freePort() {
+  return new Promise((ok, fail) => {
+    const srv = createServer();
+    srv.once('error', fail);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => ok(port));
+    });
+  });
+}
+
+// Xvfb picks a free display itself and writes its number to the given fd.
+function startXvfb() {
+  return new Promise((ok, fail) => {
+    const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
+      stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+    });
+    children.push(xvfb);
+    let out = '';
+    let err = '';
+    xvfb.stderr.on('data', (d) => { err += d; });
+    xvfb.stdio[3].on('data', (d) => {
+      out += d;
+      if (out.includes('\n')) ok(`:${out.trim()}`);
+    });
+    xvfb.once('exit', (code) => fail(new Error(`Xvfb exited with ${code}: ${err}`)));
+  });
+}
+
+async function startDriver(env) {
+  const port = await freePort();
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { env, stdio: ['ignore', 'ignore', 'inherit'] });
+  children.push(driver);
+  const base = `http://127.0.0.1:${port}`;
+  for (let i = 0; i < 200; i++) {
+    try {
+      const res = await fetch(`${base}/status`);
+      if (res.ok) return base;
+    } catch {
+      // not listening yet
+    }
+    await new Promise((r) => setTimeout(r, 25));
+  }
+  throw new Error('WebKitWebDriver did not start');
+}
+
+function withTimeout(promise, ms, what) {
+  let timer;
+  return Promise.race([
+    promise,
+    new Promise((_, fail) => { timer = setTimeout(() => fail(new Error(`${what} took longer than ${ms} ms`)), ms); }),
+  ]).finally(() => clearTimeout(timer));
+}
+
+async function main() {
+  const display = await startXvfb();
+  const env = { ...process.env, DISPLAY: display };
+  delete env.WAYLAND_DISPLAY;
+  const base = await startDriver(env);
+  const shots = join(buildDir, 'e2e');
+  rmSync(shots, { recursive: true, force: true });
+  mkdirSync(shots, { recursive: true });
+
+  const files = readdirSync(join(here, 'journeys')).filter((f) => f.endsWith('.mjs')).sort()
+    .filter((f) => only.length === 0 || only.some((o) => f.includes(o)));
+  let passed = 0;
+  let failed = 0;
+  for (const file of files) {
+    const journey = await import(join(here, 'journeys', file));
+    const name = journey.name ?? file;
+    const tmp = mkdtempSync(join(tmpdir(), 'qb-e2e-'));
+    const started = Date.now();
+    let app;
+    try {
+      app = await Session.start(base, binary, env);
+      await withTimeout(journey.default({ app, tmp, buildDir, display, env }), journeyTimeout, name);
+      await app.screenshot(join(shots, file.replace(/\.mjs$/, '.png')));
+      passed++;
+      console.log(`ok   ${name} (${Date.now() - started} ms)`);
+    } catch (e) {
+      failed++;
+      console.log(`FAIL ${name}\n     ${(e && e.stack) || e}`);
+      if (app) await app.screenshot(join(shots, file.replace(/\.mjs$/, '-failed.png'))).catch(() => {});
+    } finally {
+      if (app) await app.end();
+      rmSync(tmp, { recursive: true, force: true });
+    }
+  }
+  console.log(`${passed} passed, ${failed} failed`);
+  return failed === 0 && passed > 0 ? 0 : 1;
+}
+
+main().then(
+  (code) => { cleanup(); process.exit(code); },
+  (e) => { console.error(`end-to-end harness: ${e.stack || e}`); cleanup(); process.exit(1); },
+);
