@@ -9,6 +9,7 @@
 
 #include "document/json_reader.h"
 #include "document/json_text.h"
+#include "document/json_value.h"
 
 namespace qb {
 namespace {
@@ -174,26 +175,6 @@ Result<void> read_object(JsonReader& reader, int open, T& record) {
 
 // ---- Wire form: an already parsed value, looked up field by field.
 
-std::string describe(const json& value) {
-  switch (value.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case json::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
-    case json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
-    case json::value_t::number_float: {
-      std::string text;
-      append_json_double(text, value.get<double>());
-      return "floating point `" + text + "`";
-    }
-    case json::value_t::string: return "string " + quoted_excerpt(value.get_ref<const std::string&>());
-    case json::value_t::array: return "array";
-    case json::value_t::object: return "object";
-    case json::value_t::binary: return "binary data";
-    case json::value_t::discarded: return "discarded value";
-  }
-  return "unknown value";
-}
-
 template <class T>
 Result<void> decode_object(const json& value, T& record);
 
@@ -216,21 +197,10 @@ class ValueIn {
     return {};
   }
   Result<void> u32(std::uint32_t& out) {
-    constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
-    const auto type = value_.type();
-    if (type == json::value_t::number_unsigned && value_.get<std::uint64_t>() <= kMax) {
-      out = static_cast<std::uint32_t>(value_.get<std::uint64_t>());
-      return {};
-    }
-    if (type == json::value_t::number_integer && value_.get<std::int64_t>() >= 0 &&
-        static_cast<std::uint64_t>(value_.get<std::int64_t>()) <= kMax) {
-      out = static_cast<std::uint32_t>(value_.get<std::int64_t>());
-      return {};
-    }
-    if (type == json::value_t::number_unsigned || type == json::value_t::number_integer) {
-      return fail("invalid value: " + describe(value_) + ", expected u32");
-    }
-    return type_error("u32");
+    auto value = json_unsigned(value_, std::numeric_limits<std::uint32_t>::max(), "u32");
+    if (!value) return std::unexpected(value.error());
+    out = static_cast<std::uint32_t>(*value);
+    return {};
   }
   Result<void> f64(double& out) {
     if (!value_.is_number()) return type_error("f64");
@@ -256,7 +226,7 @@ class ValueIn {
 
  private:
   std::unexpected<std::string> type_error(std::string_view expected) const {
-    return fail("invalid type: " + describe(value_) + ", expected " + std::string(expected));
+    return json_type_error(value_, expected);
   }
 
   const json& value_;
@@ -265,7 +235,7 @@ class ValueIn {
 template <class T>
 Result<void> decode_object(const json& value, T& record) {
   const auto& names = Fields<T>::names;
-  if (!value.is_object()) return fail("invalid type: " + describe(value) + ", expected an object");
+  if (!value.is_object()) return json_type_error(value, "an object");
   // Present fields are checked before absent ones, as when reading text:
   // a missing field can only be noticed once the whole object is read.
   for (std::size_t field = 0; field < names.size(); ++field) {

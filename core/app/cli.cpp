@@ -1,0 +1,58 @@
+// quiltbox-cli: the editor's commands from a terminal or a script.
+
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/cli_human.h"
+#include "app/cli_run.h"
+#include "document/json_text.h"
+
+namespace {
+
+void print_line(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+int call(const std::vector<std::string>& args) {
+  if (args.empty() || args.size() > 2) return qb::cli_usage_error("call needs a COMMAND and at most one ARGS");
+  std::string text = args.size() == 2 ? args[1] : "{}";
+  if (text == "-") {
+    text.assign(std::istreambuf_iterator<char>(std::cin), {});
+    if (std::cin.bad()) {
+      print_line("{\"error\":" + qb::json_string("Cannot read the arguments from standard input") + "}");
+      return 1;
+    }
+  }
+  auto answer = qb::run_command(args[0], text, [](const std::string& message) {
+    print_line("{\"progress\":" + message + "}");
+  });
+  if (!answer) {
+    print_line("{\"error\":" + qb::json_string(answer.error()) + "}");
+    return 1;
+  }
+  print_line("{\"ok\":" + *answer + "}");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::ios::sync_with_stdio(false);
+  if (argc < 2) return qb::cli_usage_error("");
+  const std::string command = argv[1];
+  const std::vector<std::string> rest(argv + 2, argv + argc);
+  if (command == "call") return call(rest);
+  if (command == "import") return qb::cli_import(rest);
+  if (command == "export") return qb::cli_export(rest);
+  if (command == "info") return qb::cli_info(rest);
+  if (command == "--help" || command == "-h" || command == "help") {
+    qb::print_usage(stdout);
+    return 0;
+  }
+  return qb::cli_usage_error("unknown command " + command);
+}

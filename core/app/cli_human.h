@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace qb {
+
+// The commands for people at a terminal, built on the same dispatcher as
+// the editor. Each answers the process exit status: 0 on success, 1 when the
+// command fails (its message on standard error), 2 for a usage error.
+int cli_import(const std::vector<std::string>& args);
+int cli_export(const std::vector<std::string>& args);
+int cli_info(const std::vector<std::string>& args);
+
+void print_usage(std::FILE* to);
+
+// Prints the problem and the usage text on standard error and answers 2.
+int cli_usage_error(const std::string& problem);
+
+}  // namespace qb

@@ -1,0 +1,197 @@
+#include "app/dispatch.h"
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <utility>
+
+#include "app/dispatch_args.h"
+#include "app/dispatch_progress.h"
+#include "document/json_text.h"
+#include "document/project_json.h"
+#include "export/export.h"
+#include "media/import.h"
+#include "media/preview.h"
+#include "storage/project_io.h"
+
+namespace qb {
+namespace {
+
+#if defined(__APPLE__)
+constexpr std::string_view kPlatform = "macos";
+#elif defined(_WIN32)
+constexpr std::string_view kPlatform = "windows";
+#elif defined(__linux__)
+constexpr std::string_view kPlatform = "linux";
+#else
+#error "update_target needs this operating system's identifier"
+#endif
+
+#if defined(__aarch64__) || defined(_M_ARM64)
+constexpr std::string_view kArch = "aarch64";
+#elif defined(__x86_64__) || defined(_M_X64)
+constexpr std::string_view kArch = "x86_64";
+#else
+#error "update_target needs this processor's identifier"
+#endif
+
+using Work = std::function<Result<std::string>()>;
+
+PreparedCall worker(std::string prefix, Work work) {
+  PreparedCall call;
+  call.work = std::move(work);
+  call.failure_prefix = std::move(prefix);
+  return call;
+}
+
+PreparedCall immediate(std::string result) {
+  PreparedCall call;
+  call.immediate = std::move(result);
+  return call;
+}
+
+Result<std::string> as_null(const Result<void>& done) {
+  if (!done) return std::unexpected(done.error());
+  return std::string("null");
+}
+
+Result<std::string> as_wire(const Result<Project>& project) {
+  if (!project) return std::unexpected(project.error());
+  return encode_project_wire(*project);
+}
+
+// Each command's arguments are decoded here in table order; the first
+// failure ends the call before anything runs.
+using Prepare = Result<PreparedCall> (*)(const CallArgs&, const ChannelResolver&);
+
+Result<PreparedCall> open_project(const CallArgs& args, const ChannelResolver&) {
+  auto path = args.string("path");
+  if (!path) return std::unexpected(path.error());
+  return worker("Project task failed: ", [path = std::move(*path)] { return as_wire(read(path)); });
+}
+
+Result<PreparedCall> save_project(const CallArgs& args, const ChannelResolver&) {
+  auto path = args.string("path");
+  if (!path) return std::unexpected(path.error());
+  auto project = args.project("project");
+  if (!project) return std::unexpected(project.error());
+  return worker("Save task failed: ", [path = std::move(*path), project = std::move(*project)] {
+    return as_null(write(path, project));
+  });
+}
+
+Result<PreparedCall> save_project_as(const CallArgs& args, const ChannelResolver&) {
+  auto old_path = args.string("oldPath");
+  if (!old_path) return std::unexpected(old_path.error());
+  auto new_path = args.string("newPath");
+  if (!new_path) return std::unexpected(new_path.error());
+  auto project = args.project("project");
+  if (!project) return std::unexpected(project.error());
+  return worker("Save As task failed: ",
+                [old_path = std::move(*old_path), new_path = std::move(*new_path), project = std::move(*project)] {
+                  return as_null(save_as(old_path, new_path, project));
+                });
+}
+
+Result<PreparedCall> import_images(const CallArgs& args, const ChannelResolver& channels) {
+  auto path = args.string("path");
+  if (!path) return std::unexpected(path.error());
+  auto project = args.project("project");
+  if (!project) return std::unexpected(project.error());
+  auto sources = args.strings("sources");
+  if (!sources) return std::unexpected(sources.error());
+  auto send = args.channel("onProgress", channels);
+  if (!send) return std::unexpected(send.error());
+  auto target = args.optional_target("target");
+  if (!target) return std::unexpected(target.error());
+  return worker("Import task failed: ", [path = std::move(*path), project = std::move(*project),
+                                         sources = std::move(*sources), target = std::move(*target),
+                                         sink = import_progress_sink(std::move(*send))] {
+    return as_wire(import_with_progress(path, project, sources, target, sink));
+  });
+}
+
+Result<PreparedCall> image_preview(const CallArgs& args, const ChannelResolver&) {
+  auto path = args.string("path");
+  if (!path) return std::unexpected(path.error());
+  auto relative = args.string("relative");
+  if (!relative) return std::unexpected(relative.error());
+  auto width = args.u32("width");
+  if (!width) return std::unexpected(width.error());
+  auto height = args.u32("height");
+  if (!height) return std::unexpected(height.error());
+  auto regenerate = args.optional_bool("regenerate");
+  if (!regenerate) return std::unexpected(regenerate.error());
+  return worker("Preview task failed: ", [path = std::move(*path), relative = std::move(*relative), width = *width,
+                                          height = *height, regenerate = *regenerate]() -> Result<std::string> {
+    auto url = thumbnail(path, relative, width, height, regenerate);
+    if (!url) return std::unexpected(url.error());
+    return json_string(*url);
+  });
+}
+
+Result<PreparedCall> export_layout(const CallArgs& args, const ChannelResolver& channels) {
+  auto path = args.string("path");
+  if (!path) return std::unexpected(path.error());
+  auto project = args.project("project");
+  if (!project) return std::unexpected(project.error());
+  auto layout_id = args.string("layoutId");
+  if (!layout_id) return std::unexpected(layout_id.error());
+  auto output = args.string("output");
+  if (!output) return std::unexpected(output.error());
+  auto dpi = args.u16("dpi");
+  if (!dpi) return std::unexpected(dpi.error());
+  auto send = args.channel("onProgress", channels);
+  if (!send) return std::unexpected(send.error());
+  return worker("Export task failed: ", [path = std::move(*path), project = std::move(*project),
+                                         layout_id = std::move(*layout_id), output = std::move(*output),
+                                         dpi = *dpi, sink = export_progress_sink(std::move(*send))] {
+    return as_null(export_with_progress(path, project, layout_id, output, dpi, sink));
+  });
+}
+
+Result<PreparedCall> update_target(const CallArgs&, const ChannelResolver&) {
+  return immediate("{\"platform\":" + json_string(kPlatform) + ",\"arch\":" + json_string(kArch) + "}");
+}
+
+// The drop positions of this build's hosts arrive in logical pixels.
+Result<PreparedCall> drag_positions_are_logical(const CallArgs&, const ChannelResolver&) {
+  return immediate("true");
+}
+
+constexpr std::array<std::pair<std::string_view, Prepare>, 8> kCommands{{
+    {"open_project", open_project},
+    {"save_project", save_project},
+    {"save_project_as", save_project_as},
+    {"import_images", import_images},
+    {"image_preview", image_preview},
+    {"export_layout", export_layout},
+    {"update_target", update_target},
+    {"drag_positions_are_logical", drag_positions_are_logical},
+}};
+
+}  // namespace
+
+Result<PreparedCall> prepare_call(std::string_view command, std::string_view args_json,
+                                  const ChannelResolver& channels) {
+  const auto entry = std::find_if(kCommands.begin(), kCommands.end(),
+                                  [&](const auto& c) { return c.first == command; });
+  if (entry == kCommands.end()) return fail("Command " + std::string(command) + " not found");
+  auto object = parse_call_args(command, args_json);
+  if (!object) return std::unexpected(object.error());
+  return entry->second(CallArgs(command, *object), channels);
+}
+
+Result<std::string> run_prepared(const PreparedCall& call) {
+  if (call.immediate) return *call.immediate;
+  if (!call.work) return fail(call.failure_prefix + "nothing to run");
+  try {
+    return call.work();
+  } catch (const std::exception& e) {
+    return fail(call.failure_prefix + e.what());
+  } catch (...) {
+    return fail(call.failure_prefix + "the task ended by an unknown exception");
+  }
+}
+
+}  // namespace qb

@@ -1,0 +1,248 @@
+#include "app/dispatch.h"
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/dispatch_progress.h"
+#include "app/dispatch_test_support.h"
+#include "document/project_json.h"
+#include "storage/project_io.h"
+
+namespace qb {
+namespace {
+
+using nlohmann::json;
+using testing::ScratchDir;
+
+// A stand-in for the page's channels: remembers each handle it was given
+// and every message sent, and can be told to refuse sends.
+struct RecordingChannels {
+  std::vector<json> handles;
+  std::vector<std::string> messages;
+  std::string refuse;  // when set, every send fails with this
+
+  ChannelResolver resolver() {
+    return [this](const json& handle) -> Result<ChannelSend> {
+      handles.push_back(handle);
+      return ChannelSend([this](const std::string& message) -> Result<void> {
+        if (!refuse.empty()) return fail(refuse);
+        messages.push_back(message);
+        return {};
+      });
+    };
+  }
+};
+
+std::string project_json(const Project& p = testing::one_layout_project()) { return encode_project_wire(p); }
+
+Result<std::string> call(std::string_view command, const std::string& args, RecordingChannels& channels) {
+  auto prepared = prepare_call(command, args, channels.resolver());
+  if (!prepared) return std::unexpected(prepared.error());
+  return run_prepared(*prepared);
+}
+
+Result<std::string> call(std::string_view command, const std::string& args) {
+  RecordingChannels channels;
+  return call(command, args, channels);
+}
+
+TEST(Dispatch, UnknownCommandsAreNotFound) {
+  EXPECT_EQ(call("nope", "{}").error(), "Command nope not found");
+  EXPECT_EQ(call("Open_project", "not even json").error(), "Command Open_project not found");
+}
+
+TEST(Dispatch, ImmediateCommandsAnswerFixedValues) {
+  auto target = prepare_call("update_target", "{}", {});
+  ASSERT_TRUE(target);
+  EXPECT_FALSE(target->work);
+#if defined(__linux__) && defined(__x86_64__)
+  EXPECT_EQ(run_prepared(*target), R"({"platform":"linux","arch":"x86_64"})");
+#elif defined(__APPLE__) && defined(__aarch64__)
+  EXPECT_EQ(run_prepared(*target), R"({"platform":"macos","arch":"aarch64"})");
+#endif
+  EXPECT_EQ(call("drag_positions_are_logical", "{}"), "true");
+}
+
+// The first argument in table order that does not decode is the one named,
+// whatever follows it.
+TEST(Dispatch, ArgumentFailuresNameTheFirstBadKey) {
+  const std::string p = project_json();
+  const std::string no_locked = [] {
+    json doc = json::parse(project_json());
+    doc["layouts"][0]["slots"][0].erase("locked");
+    return doc.dump();
+  }();
+  const std::string exp = R"({"path":"/p/a.quiltbox","project":)" + p + R"(,"layoutId":"L1","output":"/p/o.png",)";
+  const std::string imp = R"({"path":"/p/a.quiltbox","project":)" + p + R"(,"sources":["/x.jpg"],"onProgress":1,)";
+  struct Case {
+    std::string_view command;
+    std::string args, message;
+  };
+  const Case cases[] = {
+      {"open_project", "{}", "invalid args `path` for command `open_project`: command open_project missing required key path"},
+      {"open_project", R"({"path":5})", "invalid args `path` for command `open_project`: invalid type: integer `5`, expected a string"},
+      {"save_project", R"({"path":"/p/a.quiltbox","project":)" + no_locked + "}",
+       "invalid args `project` for command `save_project`: missing field `locked`"},
+      {"save_project", R"({"path":"/p/a.quiltbox","project":[]})",
+       "invalid args `project` for command `save_project`: invalid type: array, expected an object"},
+      {"save_project_as", R"({"oldPath":"/a","project":)" + p + "}",
+       "invalid args `newPath` for command `save_project_as`: command save_project_as missing required key newPath"},
+      {"export_layout", exp + R"("dpi":70000,"onProgress":1})",
+       "invalid args `dpi` for command `export_layout`: invalid value: integer `70000`, expected u16"},
+      {"export_layout", exp + R"("dpi":300.5,"onProgress":1})",
+       "invalid args `dpi` for command `export_layout`: invalid type: floating point `300.5`, expected u16"},
+      {"export_layout", exp + R"("dpi":-1,"onProgress":1})",
+       "invalid args `dpi` for command `export_layout`: invalid value: integer `-1`, expected u16"},
+      {"export_layout", exp + R"("dpi":300})",
+       "invalid args `onProgress` for command `export_layout`: command export_layout missing required key onProgress"},
+      {"import_images", R"({"path":"/p/a.quiltbox","project":{"version":1},"sources":[3],"onProgress":1})",
+       "invalid args `project` for command `import_images`: missing field `assets`"},
+      {"import_images", R"({"path":"/p/a.quiltbox","project":)" + p + R"(,"sources":["/a.jpg",3],"onProgress":1})",
+       "invalid args `sources` for command `import_images`: invalid type: integer `3`, expected a string"},
+      {"import_images", imp + R"("target":{"layoutId":"L1"}})",
+       "invalid args `target` for command `import_images`: missing field `slotId`"},
+      {"import_images", imp + R"("target":{"layoutId":1}})",
+       "invalid args `target` for command `import_images`: invalid type: integer `1`, expected a string"},
+      {"import_images", imp + R"("target":"L1"})",
+       R"(invalid args `target` for command `import_images`: invalid type: string "L1", expected an object)"},
+      {"image_preview", R"({"path":"/a","relative":"Media/x.png","width":4294967296,"height":1})",
+       "invalid args `width` for command `image_preview`: invalid value: integer `4294967296`, expected u32"},
+      {"image_preview", R"({"path":"/a","relative":"Media/x.png","width":1,"height":2,"regenerate":"yes"})",
+       R"(invalid args `regenerate` for command `image_preview`: invalid type: string "yes", expected a boolean)"},
+      {"open_project", "[]", "invalid args for command `open_project`: invalid type: array, expected an object"},
+      {"open_project", std::string(600, '[') + std::string(600, ']'),
+       "invalid args for command `open_project`: arguments nested deeper than 512 levels"},
+      {"update_target", "{\"a\":", "invalid args for command `update_target`: parse error at line 1, column 6: "
+                                   "syntax error while parsing value - unexpected end of input; expected '[', "
+                                   "'{', or a literal"},
+  };
+  for (const auto& c : cases) {
+    RecordingChannels channels;
+    const auto result = prepare_call(c.command, c.args, channels.resolver());
+    ASSERT_FALSE(result) << c.args;
+    EXPECT_EQ(result.error(), c.message);
+    EXPECT_TRUE(channels.messages.empty());
+  }
+}
+
+TEST(Dispatch, OptionalArgumentsMayBeAbsentOrNull) {
+  const std::string preview = R"({"path":"/a","relative":"Media/x.png","width":512,"height":512)";
+  const std::string preview_tails[] = {"}", R"(,"regenerate":null})", R"(,"regenerate":true})"};
+  for (const std::string& tail : preview_tails) {
+    EXPECT_TRUE(prepare_call("image_preview", preview + tail, {})) << tail;
+  }
+  RecordingChannels channels;
+  const std::string imp = R"({"path":"/a","project":)" + project_json() + R"(,"sources":[],"onProgress":{"id":7})";
+  const std::string import_tails[] = {"}", R"(,"target":null})", R"(,"target":{"slotId":"s1","layoutId":"L1","x":[]}})"};
+  for (const std::string& tail : import_tails) {
+    EXPECT_TRUE(prepare_call("import_images", imp + tail, channels.resolver())) << tail;
+  }
+  // The resolver sees the page's handle exactly as sent.
+  ASSERT_EQ(channels.handles.size(), 3u);
+  EXPECT_EQ(channels.handles[0], json::parse(R"({"id":7})"));
+  // Any DPI in range decodes; the export's own checks judge it.
+  const std::string exp = R"({"path":"/a","project":)" + project_json() +
+                          R"(,"layoutId":"L1","output":"/o.png","onProgress":0,"dpi":)";
+  for (const char* dpi : {"0", "601", "65535"}) {
+    EXPECT_TRUE(prepare_call("export_layout", exp + dpi + "}", channels.resolver())) << dpi;
+  }
+}
+
+TEST(Dispatch, ChannelThatCannotBeResolvedFailsDecoding) {
+  const ChannelResolver refuse = [](const json&) -> Result<ChannelSend> { return fail("unknown channel"); };
+  const std::string args = R"({"path":"/a","project":)" + project_json() +
+                           R"(,"layoutId":"L1","output":"/o.png","dpi":300,"onProgress":"c9"})";
+  EXPECT_EQ(prepare_call("export_layout", args, refuse).error(),
+            "invalid args `onProgress` for command `export_layout`: unknown channel");
+}
+
+TEST(Dispatch, SaveThenOpenThroughTheCommands) {
+  ScratchDir dir;
+  const std::string path = (dir / "trip.quiltbox").string();
+  const Project project = testing::one_layout_project();
+  // A repeated key counts once, with its last value.
+  EXPECT_EQ(call("save_project", R"({"path":"/nowhere/x.quiltbox","path":)" + json(path).dump() +
+                                     R"(,"project":)" + project_json(project) + "}"),
+            "null");
+  EXPECT_EQ(testing::slurp(path), encode_project_file(project));
+  EXPECT_EQ(call("open_project", (json{{"path", path}}).dump()), encode_project_wire(project));
+}
+
+TEST(Dispatch, OperationMessagesPassUnchanged) {
+  ScratchDir dir;
+  const std::string path = (dir / "p.quiltbox").string();
+  EXPECT_EQ(call("open_project", (json{{"path", path}}).dump()).error(), read(path).error());
+
+  // A document that decodes but breaks a rule reaches the operation.
+  Project v2 = testing::one_layout_project();
+  v2.version = 2;
+  EXPECT_EQ(call("save_project", R"({"path":)" + json(path).dump() + R"(,"project":)" + project_json(v2) + "}").error(),
+            "Unsupported project version");
+  EXPECT_TRUE(dir.empty());
+}
+
+TEST(Dispatch, DecodingFailureWritesNothing) {
+  ScratchDir dir;
+  json doc = json::parse(project_json());
+  doc["layouts"][0]["slots"][0].erase("locked");
+  const json args{{"path", (dir / "p.quiltbox").string()}, {"project", doc}};
+  EXPECT_FALSE(call("save_project", args.dump()));
+  EXPECT_TRUE(dir.empty());
+}
+
+TEST(Dispatch, WorkersCarryTheirFailurePrefix) {
+  const std::string p = project_json();
+  const std::pair<std::string_view, std::string> commands[] = {
+      {"open_project", R"({"path":"/a"})"},
+      {"save_project", R"({"path":"/a","project":)" + p + "}"},
+      {"save_project_as", R"({"oldPath":"/a","newPath":"/b","project":)" + p + "}"},
+      {"import_images", R"({"path":"/a","project":)" + p + R"(,"sources":[],"onProgress":0})"},
+      {"image_preview", R"({"path":"/a","relative":"Media/x.png","width":1,"height":1})"},
+      {"export_layout", R"({"path":"/a","project":)" + p + R"(,"layoutId":"L1","output":"/o.png","dpi":300,"onProgress":0})"},
+  };
+  const std::string_view prefixes[] = {"Project task failed: ", "Save task failed: ",    "Save As task failed: ",
+                                       "Import task failed: ",  "Preview task failed: ", "Export task failed: "};
+  RecordingChannels channels;
+  for (std::size_t i = 0; i < std::size(commands); ++i) {
+    auto prepared = prepare_call(commands[i].first, commands[i].second, channels.resolver());
+    ASSERT_TRUE(prepared) << prepared.error();
+    EXPECT_TRUE(prepared->work);
+    EXPECT_EQ(prepared->failure_prefix, prefixes[i]);
+    // An aborting task is reported with the prefix and the abort's description.
+    prepared->work = []() -> Result<std::string> { throw std::runtime_error("worker lost"); };
+    EXPECT_EQ(run_prepared(*prepared).error(), std::string(prefixes[i]) + "worker lost");
+  }
+}
+
+TEST(Dispatch, ProgressMessagesAreCompactAndInOrder) {
+  RecordingChannels channels;
+  auto send = channels.resolver()(json("c1"));
+  ASSERT_TRUE(send);
+  const ImportProgressSink import = import_progress_sink(*send);
+  const ExportProgressSink exporter = export_progress_sink(*send);
+  EXPECT_TRUE(import(1, 2, "a \"b\".jpg"));
+  EXPECT_TRUE(import(2, 2, "ü.png"));
+  EXPECT_TRUE(exporter({ExportProgress::Phase::rendering, 500, 3000}));
+  EXPECT_TRUE(exporter({ExportProgress::Phase::encoding, 3000, 3000}));
+  EXPECT_EQ(channels.messages, (std::vector<std::string>{
+                                   R"({"completed":1,"total":2,"name":"a \"b\".jpg"})",
+                                   R"({"completed":2,"total":2,"name":"ü.png"})",
+                                   R"({"phase":"rendering","completed":500,"total":3000})",
+                                   R"({"phase":"encoding"})",
+                               }));
+
+  channels.refuse = "the page is gone";
+  EXPECT_EQ(import(1, 1, "a.jpg").error(), "Cannot report import progress: the page is gone");
+  EXPECT_EQ(exporter({}).error(), "Cannot report export progress: the page is gone");
+  const ImportProgressSink throwing = import_progress_sink([](const std::string&) -> Result<void> {
+    throw std::runtime_error("queue full");
+  });
+  EXPECT_EQ(throwing(1, 1, "a.jpg").error(), "Cannot report import progress: queue full");
+}
+
+}  // namespace
+}  // namespace qb
