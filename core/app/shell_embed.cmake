@@ -1,6 +1,7 @@
 # Compresses every file of the page build with Brotli and writes a C++ source
 # that embeds the compressed bytes (by .incbin, so multi-megabyte scripts cost
-# the compiler nothing) with the table the shell serves from.
+# the compiler nothing) with the table the shell serves from. Quality 9 takes
+# a tenth of the time of 11 on the multi-megabyte script for a seventh more bytes.
 # Usage: cmake -DUI_DIR=... -DWORK_DIR=... -DOUT=... -DBROTLI=... -P shell_embed.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -19,7 +20,7 @@ set(i 0)
 foreach(rel IN LISTS files)
   set(src ${UI_DIR}/${rel})
   set(br ${WORK_DIR}/${i}.br)
-  execute_process(COMMAND ${BROTLI} --force --quality=11 --output=${br} ${src} RESULT_VARIABLE rc)
+  execute_process(COMMAND ${BROTLI} --force --quality=9 --output=${br} ${src} RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "brotli failed on ${src}")
   endif()
