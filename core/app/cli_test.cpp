@@ -1,0 +1,196 @@
+// quiltbox-cli run as a separate process, the way a script would use it.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/dispatch.h"
+#include "app/dispatch_test_support.h"
+#include "document/json_text.h"
+#include "document/project_json.h"
+#include "export/export.h"
+#include "media/import.h"
+#include "media/test_samples.h"
+#include "storage/project_io.h"
+
+extern char** environ;
+
+namespace qb {
+namespace {
+
+using nlohmann::json;
+using testing::ScratchDir;
+using testing::slurp;
+
+struct CliRun {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs the tool with `args`, feeding `input` on standard input, in `cwd`.
+CliRun run_cli(const std::vector<std::string>& args, const std::string& input = "",
+            const std::filesystem::path& cwd = "/") {
+  ScratchDir io;
+  std::ofstream(io / "in", std::ios::binary) << input;
+  const std::string binary = QB_BINARY_DIR "/quiltbox-cli";
+  std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, (io / "in").c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, (io / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, (io / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  pid_t pid = 0;
+  CliRun run;
+  if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  run.out = slurp(io / "out");
+  run.err = slurp(io / "err");
+  return run;
+}
+
+// The lines the tool must print for a call the page would make, worked out
+// in this process through the dispatcher itself.
+std::string expected_lines(std::string_view command, const std::string& page_args) {
+  std::string lines;
+  const ChannelResolver channels = [&](const json&) -> Result<ChannelSend> {
+    return ChannelSend([&](const std::string& message) -> Result<void> {
+      lines += "{\"progress\":" + message + "}\n";
+      return {};
+    });
+  };
+  auto prepared = prepare_call(command, page_args, channels);
+  auto answer = prepared ? run_prepared(*prepared) : Result<std::string>(std::unexpected(prepared.error()));
+  return lines + (answer ? "{\"ok\":" + *answer + "}\n" : "{\"error\":" + json_string(answer.error()) + "}\n");
+}
+
+class Cli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(std::filesystem::exists(QB_BINARY_DIR "/quiltbox-cli")) << "build quiltbox-cli first";
+  }
+};
+
+TEST_F(Cli, CallPrintsOneJsonLine) {
+  const CliRun target = run_cli({"call", "update_target"});
+  EXPECT_EQ(target.status, 0);
+  EXPECT_EQ(target.out, "{\"ok\":{\"platform\":\"linux\",\"arch\":\"x86_64\"}}\n");
+  EXPECT_EQ(target.err, "");
+
+  const CliRun logical = run_cli({"call", "drag_positions_are_logical", "-"}, " {} ");
+  EXPECT_EQ(logical.out, "{\"ok\":true}\n");
+
+  const CliRun unknown = run_cli({"call", "nope"});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(unknown.out, "{\"error\":\"Command nope not found\"}\n");
+
+  const CliRun bad = run_cli({"call", "open_project", "-"}, R"({"path":5})");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.out, "{\"error\":\"invalid args `path` for command `open_project`: "
+                     "invalid type: integer `5`, expected a string\"}\n");
+}
+
+TEST_F(Cli, UsageErrorsExitWithTwo) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"frobnicate"},
+      {"call"},
+      {"call", "update_target", "{}", "extra"},
+      {"import", "p.quiltbox"},
+      {"export", "p.quiltbox"},
+      {"export", "p.quiltbox", "o.png", "--dpi", "high"},
+      {"export", "p.quiltbox", "o.png", "--layout"},
+      {"info", "p.quiltbox", "--colour", "red"},
+      {"info", "p.quiltbox", "--dpi", "70000"},
+  };
+  for (const auto& args : cases) {
+    const CliRun run = run_cli(args);
+    EXPECT_EQ(run.status, 2) << ::testing::PrintToString(args);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("usage: quiltbox-cli call COMMAND [ARGS]"), std::string::npos);
+  }
+}
+
+// An import needs a channel: the tool brings its own, whether or not the
+// arguments name one, and prints what the dispatcher reports, in order.
+TEST_F(Cli, ChannelCommandsGetTheToolsChannel) {
+  ScratchDir mine, twin;
+  const Project project = testing::one_layout_project();
+  const std::string photo = test::sample("orient-1.jpg").string();
+  auto args_in = [&](const ScratchDir& dir) {
+    const std::string path = (dir / "p.quiltbox").string();
+    EXPECT_TRUE(write(path, project));
+    return json{{"path", path}, {"project", json::parse(encode_project_wire(project))}, {"sources", {photo}}};
+  };
+  json page_args = args_in(twin);
+  page_args["onProgress"] = 17;
+  const std::string expected = expected_lines("import_images", page_args.dump());
+
+  const CliRun run = run_cli({"call", "import_images", "-"}, args_in(mine).dump());
+  EXPECT_EQ(run.out, expected);
+  EXPECT_EQ(run.status, expected.find("{\"ok\":") != std::string::npos ? 0 : 1);
+  EXPECT_EQ(slurp(mine / "p.quiltbox"), slurp(twin / "p.quiltbox"));
+}
+
+TEST_F(Cli, InfoListsLayoutsWithTheirSizes) {
+  ScratchDir dir;
+  Project project = testing::one_layout_project();
+  project.layouts.push_back({"L2", "Wide \"one\"", 0, 120.5, 30.0, 0.0, "#000000", {}});
+  ASSERT_TRUE(write((dir / "p.quiltbox").string(), project));
+  auto size = [&](const Layout& l) {
+    auto px = dimensions(l, 150);
+    return px ? std::to_string(px->first) + " x " + std::to_string(px->second) + " px at 150 DPI" : px.error();
+  };
+  // A relative project path is taken from the working folder.
+  const CliRun run = run_cli({"info", "p.quiltbox", "--dpi", "150"}, "", dir.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, (dir / "p.quiltbox").string() + "\n0 photos, 2 layouts\n" +
+                         "  \"L1\"  \"Puzzle\"  1 slot  50.0 x 40.0 cm  " + size(project.layouts[0]) + "\n" +
+                         "  \"L2\"  \"Wide \\\"one\\\"\"  0 slots  120.5 x 30.0 cm  " + size(project.layouts[1]) + "\n");
+
+  const CliRun missing = run_cli({"info", (dir / "none.quiltbox").string()});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "quiltbox-cli: " + read((dir / "none.quiltbox").string()).error() + "\n");
+}
+
+TEST_F(Cli, ExportChoosesTheLayoutByIdOrName) {
+  ScratchDir dir;
+  const Project project = testing::one_layout_project();
+  const std::string path = (dir / "p.quiltbox").string();
+  ASSERT_TRUE(write(path, project));
+
+  const CliRun unknown = run_cli({"export", path, "out.png", "--layout", "zzz"});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(unknown.err, "quiltbox-cli: No layout with the id or name \"zzz\"\n");
+
+  // By name, at the default 300 DPI, into a path relative to the working folder.
+  const auto direct = export_with_progress(path, project, "L1", (dir / "direct.png").string(), 300,
+                                           [](const ExportProgress&) -> Result<void> { return {}; });
+  const CliRun run = run_cli({"export", path, "out.png", "--layout", "Puzzle"}, "", dir.path());
+  if (direct) {
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Exported layout \"Puzzle\" to " + (dir / "out.png").string() + "\n");
+    EXPECT_EQ(slurp(dir / "out.png"), slurp(dir / "direct.png"));
+  } else {
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "quiltbox-cli: " + direct.error() + "\n");
+  }
+}
+
+}  // namespace
+}  // namespace qb
