@@ -98,9 +98,10 @@ async function main() {
     const started = Date.now();
     let app;
     try {
-      app = await Session.start(base, binary, env);
+      // A journey that starts programs itself says so with `export const window = false`.
+      if (journey.window !== false) app = await Session.start(base, binary, env);
       await withTimeout(journey.default({ app, tmp, buildDir, display, env }), journeyTimeout, name);
-      await app.screenshot(join(shots, file.replace(/\.mjs$/, '.png')));
+      if (app) await app.screenshot(join(shots, file.replace(/\.mjs$/, '.png')));
       passed++;
       console.log(`ok   ${name} (${Date.now() - started} ms)`);
     } catch (e) {

@@ -1,0 +1,60 @@
+// The program users run (not the automation twin): it fails to start
+// without a display with the one message, and when it starts it shows the
+// page and opens no inspector port whatever the environment says.
+import assert from 'node:assert/strict';
+import { execFile, spawn } from 'node:child_process';
+import { connect } from 'node:net';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+
+export const name = 'release program: start-up failure, page shown, no inspector';
+export const window = false;
+
+const run = promisify(execFile);
+
+function portAnswers(port) {
+  return new Promise((ok) => {
+    const socket = connect(port, '127.0.0.1');
+    socket.once('connect', () => { socket.destroy(); ok(true); });
+    socket.once('error', () => ok(false));
+  });
+}
+
+async function pixel(env, x, y) {
+  const { stdout } = await run('import', ['-window', 'root', '-crop', `1x1+${x}+${y}`, '-depth', '8', 'txt:-'], { env });
+  return stdout.match(/#([0-9A-F]{6})/i)[1].toLowerCase();
+}
+
+export default async function ({ buildDir, env }) {
+  const binary = join(buildDir, 'quiltbox');
+
+  const headless = { ...env };
+  delete headless.DISPLAY;
+  delete headless.WAYLAND_DISPLAY;
+  const failure = await run(binary, [], { env: headless }).then(() => null, (e) => e);
+  assert.ok(failure, 'started without a display');
+  assert.notEqual(failure.code, 0);
+  assert.match(failure.stderr, /^error while running QuiltBox: \S/);
+
+  const inspectorPort = 20000 + Math.floor(Math.random() * 20000);
+  const program = spawn(binary, [], {
+    env: { ...env, WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${inspectorPort}`, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort + 1}` },
+    stdio: 'ignore',
+  });
+  try {
+    // The side panel's colour appears once the page has rendered.
+    const end = Date.now() + 15000;
+    let seen = '';
+    while (Date.now() < end) {
+      seen = await pixel(env, 100, 300).catch(() => '');
+      if (seen === 'faf7f3') break;
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    assert.equal(seen, 'faf7f3', 'the page never appeared');
+    assert.equal(program.exitCode, null);
+    assert.equal(await portAnswers(inspectorPort), false, 'inspector HTTP port open');
+    assert.equal(await portAnswers(inspectorPort + 1), false, 'inspector port open');
+  } finally {
+    program.kill('SIGTERM');
+  }
+}
