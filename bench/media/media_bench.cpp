@@ -1,0 +1,252 @@
+// Times the photo pipeline on generated 24-megapixel photos: the preview of
+// one photo three ways, and importing twenty photos beside the steps an
+// import cannot avoid. Prints a Markdown table.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+#include <png.h>
+
+#include "media/decode.h"
+#include "media/import.h"
+#include "media/preview.h"
+#include "media/preview_encode.h"
+#include "media/resize.h"
+#include "storage/digest.h"
+
+namespace stdfs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double seconds_of(const std::function<void()>& work) {
+  auto start = Clock::now();
+  work();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void check(bool ok, const std::string& what) {
+  if (!ok) {
+    std::fprintf(stderr, "media bench: %s\n", what.c_str());
+    std::exit(1);
+  }
+}
+
+std::uint32_t mix(std::uint32_t v) {
+  v ^= v >> 16;
+  v *= 0x7feb352d;
+  v ^= v >> 15;
+  v *= 0x846ca68b;
+  v ^= v >> 16;
+  return v;
+}
+
+// A picture with what makes photographs expensive to entropy-decode: smooth
+// colour fields, fine texture that varies across the frame, and sensor-like
+// noise. `seed` makes every photo's bytes different.
+void write_photo(const stdfs::path& path, int width, int height, std::uint32_t seed) {
+  std::vector<float> col(static_cast<std::size_t>(width) * 3), row(static_cast<std::size_t>(height) * 3);
+  for (int x = 0; x < width; ++x)
+    for (int c = 0; c < 3; ++c)
+      col[x * 3 + c] = 60.0f * std::sin(x / (500.0f + 90 * c) + seed) + 25.0f * std::sin(x / 37.0f + c);
+  for (int y = 0; y < height; ++y)
+    for (int c = 0; c < 3; ++c)
+      row[y * 3 + c] = 50.0f * std::cos(y / (430.0f + 70 * c) + seed * 0.7f) + 20.0f * std::sin(y / 23.0f);
+
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  check(out != nullptr, "cannot write " + path.string());
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  jpeg_stdio_dest(&cinfo, out);
+  cinfo.image_width = static_cast<JDIMENSION>(width);
+  cinfo.image_height = static_cast<JDIMENSION>(height);
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 92, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<JSAMPLE> line(static_cast<std::size_t>(width) * 3);
+  for (int y = 0; y < height; ++y) {
+    // Texture strength drifts across the frame like detail in a scene.
+    for (int x = 0; x < width; ++x) {
+      const std::uint32_t h = mix(static_cast<std::uint32_t>(x) * 0x9E3779B1u ^ static_cast<std::uint32_t>(y) * 0x85EBCA77u ^ seed);
+      const float detail = 0.5f + 0.5f * std::sin((x + y) / 900.0f + seed);
+      const float grain = static_cast<float>(h & 31) - 15.5f;
+      for (int c = 0; c < 3; ++c) {
+        float v = 128.0f + col[x * 3 + c] + row[y * 3 + c] + grain * (0.6f + 1.4f * detail);
+        line[x * 3 + c] = static_cast<JSAMPLE>(std::clamp(v, 0.0f, 255.0f));
+      }
+    }
+    JSAMPROW r = line.data();
+    jpeg_write_scanlines(&cinfo, &r, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::fclose(out);
+}
+
+// The plain decoder call an import cannot do without: every pixel, once.
+void plain_decode(const stdfs::path& path) {
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  check(in != nullptr, "cannot read " + path.string());
+  jpeg_decompress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&cinfo);
+  jpeg_stdio_src(&cinfo, in);
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&cinfo);
+  std::vector<JSAMPLE> pixels(static_cast<std::size_t>(cinfo.output_width) * cinfo.output_height * 3);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW r = pixels.data() + static_cast<std::size_t>(cinfo.output_scanline) * cinfo.output_width * 3;
+    jpeg_read_scanlines(&cinfo, &r, 1);
+  }
+  jpeg_abort_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  std::fclose(in);
+}
+
+// A copy written and flushed to the device, as a media copy is.
+void plain_copy(const stdfs::path& from, const stdfs::path& to) {
+  int in = ::open(from.c_str(), O_RDONLY);
+  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  check(in >= 0 && out >= 0, "cannot copy " + from.string());
+  std::vector<char> buf(1 << 16);
+  for (ssize_t n; (n = ::read(in, buf.data(), buf.size())) > 0;)
+    check(::write(out, buf.data(), static_cast<std::size_t>(n)) == n, "short write");
+  check(::fdatasync(out) == 0, "fdatasync failed");
+  ::close(in);
+  ::close(out);
+}
+
+// libpng's defaults: what a preview costs when nobody tunes the encoder.
+std::size_t png_default_size(const qb::Image& image) {
+  std::vector<std::uint8_t> out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep d, png_size_t n) {
+        auto* o = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(p));
+        o->insert(o->end(), d, d + n);
+      },
+      nullptr);
+  png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+  png_write_info(png, info);
+  for (std::uint32_t y = 0; y < image.height; ++y)
+    png_write_row(png, const_cast<png_bytep>(image.pixels.data() + y * image.row_bytes()));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out.size();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  check(argc == 2, "usage: media_bench WORK_DIR");
+  const stdfs::path work = argv[1];
+  stdfs::remove_all(work);
+  stdfs::create_directories(work / "photos");
+  stdfs::create_directories(work / "project" / "Media");
+  constexpr int kPhotos = 20, kW = 6000, kH = 4000, kRuns = 7;
+
+  std::vector<stdfs::path> photos;
+  for (int i = 0; i < kPhotos; ++i) {
+    photos.push_back(work / "photos" / ("photo-" + std::to_string(i) + ".jpg"));
+    write_photo(photos.back(), kW, kH, 1000u + static_cast<std::uint32_t>(i));
+  }
+  const auto file_mb = static_cast<double>(stdfs::file_size(photos[0])) / 1e6;
+
+  // Previews of one photo.
+  const std::string project_file = (work / "project" / "album.quiltbox").string();
+  stdfs::copy_file(photos[0], work / "project" / "Media" / "p.jpg");
+  std::vector<double> plain, fast, call;
+  std::size_t default_png = 0, fast_png = 0;
+  for (int r = 0; r < kRuns; ++r) {
+    plain.push_back(seconds_of([&] {
+      auto image = qb::decode(photos[0]);
+      check(image.has_value(), "decode failed");
+      const auto size = qb::fit_within(image->width, image->height, 512);
+      default_png = png_default_size(qb::resize_box(*image, size.width, size.height));
+    }));
+    fast.push_back(seconds_of([&] {
+      auto reduced = qb::decode_reduced(photos[0], 512);
+      check(reduced.has_value(), "reduced decode failed");
+      const auto size = qb::fit_within(reduced->width, reduced->height, 512);
+      auto png = qb::encode_preview_png(qb::resize_box(reduced->image, size.width, size.height));
+      check(png.has_value(), "encode failed");
+      fast_png = png->size();
+    }));
+    call.push_back(seconds_of([&] {
+      auto url = qb::thumbnail(project_file, "Media/p.jpg", kW, kH, true);
+      check(url.has_value(), url ? "" : url.error());
+    }));
+  }
+
+  // Import beside its unavoidable steps on the same warm files, alternating
+  // so that both see the same machine; the faster of two rounds counts.
+  std::vector<std::string> sources;
+  for (const auto& p : photos) sources.push_back(p.string());
+  qb::Project project;
+  project.layouts.push_back(qb::Layout{"l", "Puzzle", 500, 50.0, 35.0, 2.0, "#ffffff", {}});
+  double steps = 1e9, import = 1e9;
+  for (int round = 0; round < 2; ++round) {
+    steps = std::min(steps, seconds_of([&] {
+      for (const auto& p : photos) {
+        check(qb::hash_file(p).has_value(), "hash failed");
+        plain_decode(p);
+        const stdfs::path copy = work / "copy.jpg";
+        plain_copy(p, copy);
+        check(qb::hash_file(copy).has_value(), "hash failed");
+        stdfs::remove(copy);
+      }
+    }));
+    const stdfs::path folder = work / ("import-" + std::to_string(round));
+    stdfs::create_directories(folder);
+    const std::string target = (folder / "album.quiltbox").string();
+    import = std::min(import, seconds_of([&] {
+      auto done = qb::import_with_progress(target, project, sources, std::nullopt,
+                                           [](std::uint64_t, std::uint64_t, std::string_view) -> qb::Result<void> {
+                                             return {};
+                                           });
+      check(done.has_value(), done ? "" : done.error());
+      check(done->assets.size() == kPhotos, "not every photo was imported");
+    }));
+    stdfs::remove_all(folder);
+  }
+
+  std::printf("| measurement (6000 x 4000 JPEG, %.1f MB each, one core) | seconds | target |\n", file_mb);
+  std::printf("|---|---|---|\n");
+  std::printf("| preview, plain: full decode + box filter + PNG (libpng defaults, %zu bytes) | %.3f | |\n",
+              default_png, median(plain));
+  std::printf("| preview, reduced JPEG decode + box filter + fast PNG (%zu bytes) | %.3f | <= 0.2 |\n", fast_png,
+              median(fast));
+  std::printf("| preview, whole `thumbnail` call with regenerate (adds staging, data sync, rename, Base64) | %.3f | |\n",
+              median(call));
+  std::printf("| import of %d photos: unavoidable steps (2 hashes, 1 full decode, 1 copy + data sync each) | %.2f | |\n",
+              kPhotos, steps);
+  std::printf("| import of %d photos: `import_with_progress` | %.2f | |\n", kPhotos, import);
+  std::printf("| import / unavoidable steps | %.2fx | <= 1.2x |\n", import / steps);
+  stdfs::remove_all(work);
+  return 0;
+}
