@@ -2,6 +2,7 @@
 // layouts, timed over random requests.
 import { loadSolver } from '../../ui/layout/solver';
 import { resizeSlot } from '../../ui/layout/resize';
+import { solveLayout } from '../../ui/layout/solve';
 import { cloneSlots, randomGaps, randomTiling, seededRandom } from '../../ui/layout/test-fixtures';
 import type { Axis, Edge, Slot } from '../../ui/layout/types';
 
@@ -11,7 +12,10 @@ interface Case {
   name: string;
   slots: number;
   make: (random: () => number) => Slot[];
-  target: number;
+  /** p95 target in ms; none for figures kept only for comparison. */
+  target?: number;
+  /** Keep every separation row, as the model reads before pruning. */
+  fullModel?: boolean;
 }
 
 const cases: Case[] = [
@@ -21,6 +25,7 @@ const cases: Case[] = [
   ]),
   { name: 'with gaps, 30 slots', slots: 30, make: (r) => randomGaps(r, 30), target: 40 },
   { name: 'with gaps, 100 slots', slots: 100, make: (r) => randomGaps(r, 100), target: 40 },
+  { name: 'with gaps, 100 slots, every separation row kept', slots: 100, make: (r) => randomGaps(r, 100), fullModel: true },
 ];
 
 const runs = Number(process.env.QB_LAYOUT_BENCH_RUNS ?? 200);
@@ -33,6 +38,11 @@ function percentile(sorted: number[], p: number): number {
 // In Node the loader finds the solver's WebAssembly beside itself.
 await loadSolver();
 const random = seededRandom(20261218);
+// Let the JavaScript engine compile the hot paths before anything is timed.
+for (let k = 0; k < 100; k++) {
+  const slots = randomTiling(random, 36, 0.25);
+  resizeSlot(slots[k % 36], slots, 'w', 0.2, 'neighbors', 'end');
+}
 const rows: string[] = [];
 let failed = 0;
 for (const c of cases) {
@@ -49,7 +59,9 @@ for (const c of cases) {
       const current = axis === 'w' ? target.w : target.h;
       const value = current * (0.6 + random() * 0.8);
       const started = performance.now();
-      const message = resizeSlot(target, slots, axis, value, 'neighbors', edge);
+      const message = c.fullModel
+        ? solveLayout(target, slots, { axis, value, edge }, undefined, { pruneSeparations: false })
+        : resizeSlot(target, slots, axis, value, 'neighbors', edge);
       times.push(performance.now() - started);
       if (message !== undefined) messages++;
     }
@@ -57,9 +69,11 @@ for (const c of cases) {
   times.sort((a, b) => a - b);
   const median = percentile(times, 50);
   const p95 = percentile(times, 95);
-  const ok = p95 < c.target;
+  const ok = c.target === undefined || p95 < c.target;
   if (!ok) failed++;
-  rows.push(`| ${c.name} | ${times.length} | ${median.toFixed(2)} | ${p95.toFixed(2)} | < ${c.target} | ${ok ? 'met' : 'missed'} | ${messages} |`);
+  const target = c.target === undefined ? '(comparison)' : `< ${c.target}`;
+  const verdict = c.target === undefined ? '' : ok ? 'met' : 'missed';
+  rows.push(`| ${c.name} | ${times.length} | ${median.toFixed(2)} | ${p95.toFixed(2)} | ${target} | ${verdict} | ${messages} |`);
 }
 
 console.log('| layout | resizes | median ms | p95 ms | p95 target ms | target | refused |');

@@ -8,7 +8,7 @@ import {
   SOLVER_ERROR_PREFIX,
   TARGET_MISSING,
 } from './messages';
-import { addRow, addVariable, emptyModel, runSolver, type LpModel, type SolverAnswer } from './solver';
+import { addRow, addVariable, emptyModel, SolverSession, type LpModel, type SolverAnswer } from './solver';
 import type { LockedRatios, RatioRequest, Slot, SolveRequest } from './types';
 
 // Edge k of slot i is number 4i + k.
@@ -162,9 +162,9 @@ function round8(value: number): number {
   return rounded;
 }
 
-function solve(model: LpModel): SolverAnswer | string {
+function solve(session: SolverSession): SolverAnswer | string {
   try {
-    return runSolver(model);
+    return session.solve();
   } catch (error) {
     return SOLVER_ERROR_PREFIX + String(error);
   }
@@ -184,6 +184,26 @@ export function solveLayout(
   lockedRatios?: LockedRatios,
   options: SolveOptions = {},
 ): string | undefined {
+  const model = emptyModel();
+  // Both phases share one native model, so the final solve starts from the
+  // first one's basis; it is freed whatever the outcome.
+  const session = new SolverSession(model);
+  try {
+    return solveWith(model, session, target, slots, request, lockedRatios, options);
+  } finally {
+    session.dispose();
+  }
+}
+
+function solveWith(
+  model: LpModel,
+  session: SolverSession,
+  target: Slot,
+  slots: Slot[],
+  request: SolveRequest,
+  lockedRatios: LockedRatios | undefined,
+  options: SolveOptions,
+): string | undefined {
   const n = slots.length;
   const pos = edgePositions(slots);
   const { overlap, separations, corners, classes } = analysePairs(pos, n);
@@ -191,7 +211,6 @@ export function solveLayout(
   for (const s of slots) area += s.w * s.h;
   const tiled = Math.abs(area - 1) <= EPSILON && !overlap;
 
-  const model = emptyModel();
   if (options.trace) options.trace.model = model;
   const varOfClass = new Int32Array(4 * n).fill(-1);
   const recorded = new Float64Array(4 * n);
@@ -273,7 +292,7 @@ export function solveLayout(
     const over = addVariable(model, 'over', 1);
     const under = addVariable(model, 'under', 1);
     addRow(model, 'requested', [[end, 1], [start, -1], [over, -1], [under, 1]], wanted, wanted);
-    const first = solve(model);
+    const first = solve(session);
     if (typeof first === 'string') return first;
     if (options.trace) options.trace.first = first;
     if (!first.feasible) return NO_VALID_RESIZE;
@@ -291,7 +310,7 @@ export function solveLayout(
     addRow(model, `movement_${name}`, [[varOfClass[c], 1], [plus, -1], [minus, 1]], recorded[c], recorded[c]);
   }
 
-  const final = solve(model);
+  const final = solve(session);
   if (typeof final === 'string') return final;
   if (options.trace) options.trace.final = final;
   if (!final.feasible) return NO_FIT;

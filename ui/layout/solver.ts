@@ -108,27 +108,93 @@ function invalid(): Error {
   return new Error(INVALID_SOLVER_RESULT);
 }
 
+type NativeModel = ReturnType<Highs['createModel']>;
+
 /**
- * Solves `model` synchronously, minimising the total cost. Errors raised by
- * the solver propagate; an answer that is neither a proven optimum nor proven
- * infeasibility throws INVALID_SOLVER_RESULT. The native model is always freed.
+ * One native model kept across solves of a growing LpModel: rows and
+ * variables appended and costs changed since the last solve are passed on,
+ * so the solver starts again from its last basis. Call dispose when done.
  */
-export function runSolver(model: LpModel): SolverAnswer {
-  const highs = solver;
-  if (!highs) throw new Error('The layout solver is not loaded.');
-  const numCols = model.varNames.length;
-  const numRows = model.rowNames.length;
-  const instance = highs.createModel({
-    numCols,
-    numRows,
-    colCost: model.cost,
-    colLower: new Float64Array(numCols),
-    colUpper: new Float64Array(numCols).fill(highs.infinity),
-    rowLower: model.rowLower,
-    rowUpper: model.rowUpper,
-    matrix: { format: 'csr', numRows, numCols, starts: model.rowStart, indices: model.indices, values: model.values },
-  });
-  try {
+export class SolverSession {
+  private instance: NativeModel | null = null;
+  private cols = 0;
+  private rows = 0;
+  private costs: number[] = [];
+
+  constructor(private readonly model: LpModel) {}
+
+  /**
+   * Solves the model as it is now, minimising the total cost. Errors raised
+   * by the solver propagate; an answer that is neither a proven optimum nor
+   * proven infeasibility throws INVALID_SOLVER_RESULT.
+   */
+  solve(): SolverAnswer {
+    const highs = solver;
+    if (!highs) throw new Error('The layout solver is not loaded.');
+    const model = this.model;
+    const numCols = model.varNames.length;
+    const numRows = model.rowNames.length;
+    if (!this.instance) {
+      this.instance = highs.createModel({
+        numCols,
+        numRows,
+        colCost: model.cost,
+        colLower: new Float64Array(numCols),
+        colUpper: new Float64Array(numCols).fill(highs.infinity),
+        rowLower: model.rowLower,
+        rowUpper: model.rowUpper,
+        matrix: { format: 'csr', numRows, numCols, starts: model.rowStart, indices: model.indices, values: model.values },
+      });
+    } else {
+      this.extend(highs, this.instance, numCols, numRows);
+    }
+    this.cols = numCols;
+    this.rows = numRows;
+    this.costs = model.cost.slice();
+    return this.read(highs, this.instance);
+  }
+
+  dispose(): void {
+    this.instance?.dispose();
+    this.instance = null;
+  }
+
+  private extend(highs: Highs, instance: NativeModel, numCols: number, numRows: number): void {
+    const model = this.model;
+    for (let j = 0; j < this.cols; j++) {
+      if (model.cost[j] !== this.costs[j]) instance.changeColCost(j, model.cost[j]);
+    }
+    const newCols = numCols - this.cols;
+    if (newCols > 0) {
+      instance.addCols({
+        cost: new Float64Array(model.cost.slice(this.cols)),
+        lower: new Float64Array(newCols),
+        upper: new Float64Array(newCols).fill(highs.infinity),
+        matrix: { format: 'csc', numRows: this.rows, numCols: newCols, starts: new Int32Array(newCols + 1), indices: new Int32Array(0), values: new Float64Array(0) },
+      });
+    }
+    const newRows = numRows - this.rows;
+    if (newRows > 0) {
+      const first = model.rowStart[this.rows];
+      const starts = model.rowStart.slice(this.rows).map((k) => k - first);
+      instance.addRows({
+        lower: new Float64Array(model.rowLower.slice(this.rows)),
+        upper: new Float64Array(model.rowUpper.slice(this.rows)),
+        matrix: {
+          format: 'csr',
+          numRows: newRows,
+          numCols,
+          starts: new Int32Array(starts),
+          indices: new Int32Array(model.indices.slice(first)),
+          values: new Float64Array(model.values.slice(first)),
+        },
+      } as Parameters<NativeModel['addRows']>[0]);
+    }
+  }
+
+  private read(highs: Highs, instance: NativeModel): SolverAnswer {
+    const model = this.model;
+    const numCols = model.varNames.length;
     const run: unknown = instance.run();
     const status = typeof run === 'object' && run !== null ? (run as { modelStatus?: unknown }).modelStatus : undefined;
     const codes = highs.constants.modelStatus;
@@ -149,7 +215,15 @@ export function runSolver(model: LpModel): SolverAnswer {
       objective += model.cost[j] * value;
     }
     return { feasible: true, values, objective };
+  }
+}
+
+/** Solves `model` once on a fresh native model, which is freed afterwards. */
+export function runSolver(model: LpModel): SolverAnswer {
+  const session = new SolverSession(model);
+  try {
+    return session.solve();
   } finally {
-    instance.dispose();
+    session.dispose();
   }
 }
