@@ -11,6 +11,9 @@ export class Session {
     this.base = base;
     this.id = id;
     this.env = env;
+    // Set by a journey that ended the program itself.
+    this.closed = false;
+    this.wmClose = env.QB_E2E_WM_CLOSE;
   }
 
   static async start(base, binary, env) {
@@ -93,6 +96,20 @@ export class Session {
     const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--name', '^QuiltBox$', 'getwindowgeometry', '--shell'], { env: this.env });
     const g = Object.fromEntries(stdout.trim().split('\n').map((l) => l.split('=')));
     return { width: Number(g.WIDTH), height: Number(g.HEIGHT) };
+  }
+
+  /** The id of the program's window on the X display, or null once it is gone. */
+  async xWindow() {
+    const found = await run('xdotool', ['search', '--onlyvisible', '--name', '^QuiltBox$'], { env: this.env })
+      .then(({ stdout }) => stdout.trim().split('\n')[0], () => null);
+    return found || null;
+  }
+
+  /** Asks the window to close as a window manager would (the test display has none). */
+  async requestClose() {
+    const window = await this.xWindow();
+    if (!window) throw new Error('no QuiltBox window to close');
+    await run(this.wmClose, [window], { env: this.env });
   }
 
   /** A real screenshot of the whole X screen, a frame after the last change. */

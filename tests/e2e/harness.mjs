@@ -101,15 +101,15 @@ async function main() {
       // A journey that starts programs itself says so with `export const window = false`.
       if (journey.window !== false) app = await Session.start(base, binary, env);
       await withTimeout(journey.default({ app, tmp, buildDir, display, env }), journeyTimeout, name);
-      if (app) await app.screenshot(join(shots, file.replace(/\.mjs$/, '.png')));
+      if (app && !app.closed) await app.screenshot(join(shots, file.replace(/\.mjs$/, '.png')));
       passed++;
       console.log(`ok   ${name} (${Date.now() - started} ms)`);
     } catch (e) {
       failed++;
       console.log(`FAIL ${name}\n     ${(e && e.stack) || e}`);
-      if (app) await app.screenshot(join(shots, file.replace(/\.mjs$/, '-failed.png'))).catch(() => {});
+      if (app && !app.closed) await app.screenshot(join(shots, file.replace(/\.mjs$/, '-failed.png'))).catch(() => {});
     } finally {
-      if (app) await app.end();
+      if (app && !app.closed) await app.end();
       rmSync(tmp, { recursive: true, force: true });
     }
   }

@@ -1,0 +1,68 @@
+// The page's confirm() and the bridge's message dialog are native dialogs;
+// a close request reaches the page, which may keep the window or let it go.
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
+
+export const name = 'native dialogs answer the page; the page decides a close request';
+
+const run = promisify(execFile);
+
+// The native dialog is a window of its own, smaller than the program's;
+// keys go to it as the focused window.
+async function pressInDialog(env, title, key) {
+  const end = Date.now() + 10000;
+  for (;;) {
+    const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { env }).catch(() => ({ stdout: '' }));
+    for (const w of stdout.trim().split('\n').filter(Boolean).reverse()) {
+      const geometry = await run('xdotool', ['getwindowgeometry', '--shell', w], { env }).then((r) => r.stdout, () => '');
+      const width = Number(/WIDTH=(\d+)/.exec(geometry)?.[1] ?? 0);
+      if (width > 0 && width < 1440) {
+        await run('xdotool', ['windowfocus', '--sync', w], { env });
+        await run('xdotool', ['key', key], { env });
+        return;
+      }
+    }
+    if (Date.now() > end) throw new Error(`no dialog "${title}" appeared`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+export default async function ({ app, env }) {
+  // confirm(): Return presses the focused first button, OK.
+  await app.execute(() => { setTimeout(() => { window.__confirmed = confirm('Replace the photo?'); }, 0); });
+  await pressInDialog(env, 'QuiltBox', 'Return');
+  assert.equal(await app.waitFor(() => window.__confirmed !== undefined && String(window.__confirmed)), 'true');
+
+  // A Yes/No question through the bridge, closed with Escape: the answer is No.
+  await app.execute(() => {
+    globalThis.__qbBridge.message('Discard unsaved changes?', { title: 'Unsaved changes', kind: 'warning', buttons: 'YesNo' })
+      .then((label) => { window.__answer = label; }, (e) => { window.__answer = `error: ${e.message}`; });
+  });
+  await pressInDialog(env, 'Unsaved changes', 'Escape');
+  assert.equal(await app.waitFor(() => window.__answer), 'No');
+
+  // A close request the page refuses keeps the window; one it allows ends the program.
+  await app.executeAsync(async () => {
+    window.__closeRequests = 0;
+    window.__keepOpen = true;
+    await globalThis.__qbBridge.onCloseRequested((event) => {
+      window.__closeRequests++;
+      if (window.__keepOpen) event.preventDefault();
+    });
+  });
+  await app.requestClose();
+  await app.waitFor(() => window.__closeRequests === 1);
+  await new Promise((r) => setTimeout(r, 200));
+  assert.ok(await app.xWindow(), 'the window closed although the page kept it');
+  assert.equal(await app.execute(() => window.__closeRequests), 1);
+
+  await app.execute(() => { window.__keepOpen = false; });
+  await app.requestClose();
+  const end = Date.now() + 10000;
+  while (await app.xWindow()) {
+    if (Date.now() > end) throw new Error('the window stayed open after the page allowed the close');
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  app.closed = true;
+}
