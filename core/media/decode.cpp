@@ -23,7 +23,7 @@ std::string unsupported(const std::filesystem::path& path, std::string_view why)
 
 Result<ReducedImage> decode_with(const std::filesystem::path& path, const DecodeRequest& request) {
   const std::string shown = path.string();
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rbe"));
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) return fail("Cannot read image " + shown + ": " + std::strerror(errno));
 
   std::uint8_t head[16];

@@ -6,8 +6,13 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "media/test_samples.h"
+
+#include <cstdio>
+#include <jpeglib.h>
 
 namespace qb {
 namespace {
@@ -119,6 +124,72 @@ TEST(Decode, RefusesWhatItCannotReadWithTheDecodersWords) {
     ASSERT_FALSE(im) << c.name;
     EXPECT_EQ(im.error(), c.message);
   }
+}
+
+// Decoder errors unwind per call: many failing and succeeding decodes at once
+// each get their own message and nothing ends the process.
+TEST(Decode, ConcurrentDecodesKeepTheirOwnResults) {
+  const char* names[] = {"truncated.jpg", "truncated.png", "truncated.webp", "truncated.tiff", "orient-7.jpg",
+                         "orient-7.png",  "orient-7.webp", "orient-7.tiff"};
+  std::vector<std::string> first;
+  for (const char* n : names) {
+    auto r = decode(sample(n));
+    first.push_back(r ? std::to_string(r->width) + "x" + std::to_string(r->height) : r.error());
+  }
+  std::vector<std::thread> threads;
+  std::vector<int> mismatches(8, 0);
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 20; ++round) {
+        const std::size_t i = static_cast<std::size_t>(t + round) % std::size(names);
+        auto r = decode(sample(names[i]));
+        const std::string got = r ? std::to_string(r->width) + "x" + std::to_string(r->height) : r.error();
+        if (got != first[i]) ++mismatches[static_cast<std::size_t>(t)];
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(mismatches, std::vector<int>(8, 0));
+}
+
+// Print workflows also write YCCK, which the decoder turns into CMYK first.
+// Left half red, right half a dark grey, given as Adobe's inverted ink.
+TEST(Decode, YcckJpegBecomesRgb) {
+  const auto path = std::filesystem::path(testing::TempDir()) / "ycck.jpg";
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  jpeg_stdio_dest(&cinfo, out);
+  cinfo.image_width = 32;
+  cinfo.image_height = 16;
+  cinfo.input_components = 4;
+  cinfo.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_colorspace(&cinfo, JCS_YCCK);
+  jpeg_set_quality(&cinfo, 100, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<JSAMPLE> row(32 * 4);
+  for (int x = 0; x < 32; ++x) {
+    const std::array<JSAMPLE, 4> ink = x < 16 ? std::array<JSAMPLE, 4>{255, 0, 0, 255}
+                                             : std::array<JSAMPLE, 4>{255, 255, 255, 64};
+    std::copy(ink.begin(), ink.end(), row.begin() + x * 4);
+  }
+  for (int y = 0; y < 16; ++y) {
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&cinfo, &r, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::fclose(out);
+
+  auto im = decode(path);
+  ASSERT_TRUE(im) << im.error();
+  EXPECT_EQ(im->color, ColorType::rgb);
+  expect_near_rgb(*im, 4, 8, {255, 0, 0}, "red half");
+  expect_near_rgb(*im, 28, 8, {64, 64, 64}, "grey half");
 }
 
 TEST(Decode, RecognisesTheFormatByContentNotByName) {
