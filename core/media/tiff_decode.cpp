@@ -55,6 +55,8 @@ struct SampleLayout {
   bool invert = false;  // zero is white: the grey sample is turned over
 };
 
+// PNG stores no floating point, so samples become 16 bits; photographic
+// float files use 0 to 1, and anything outside is clipped.
 std::uint16_t float_to_16(float v) {
   if (!(v > 0.0f)) return 0;  // also NaN
   if (v >= 1.0f) return 65535;
