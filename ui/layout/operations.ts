@@ -121,6 +121,14 @@ export function chooseAspect(
   return { aspectChoice: choice, status: ASPECT_UPDATED };
 }
 
+/**
+ * Whether a successful resize fell short of the request by more than 1e-4,
+ * which the status line reports as RESIZE_LIMITED.
+ */
+export function isResizeLimited(slot: Slot, axis: Axis, requested: number): boolean {
+  return Math.abs((axis === 'w' ? slot.w : slot.h) - requested) > 1e-4;
+}
+
 export type ResizeOutcome =
   /** A number that is not finite: the field is left as it was. */
   | { ignored: true }
@@ -137,8 +145,7 @@ export function resizeByValue(layout: Layout, slot: Slot, axis: Axis, entry: str
   const wanted = percent / 100;
   const message = resizeSlot(slot, layout.slots, axis, wanted, mode);
   if (message !== undefined) return { ignored: false, ok: false, status: message };
-  const actual = axis === 'w' ? slot.w : slot.h;
-  return { ignored: false, ok: true, status: Math.abs(actual - wanted) > 1e-4 ? RESIZE_LIMITED : undefined };
+  return { ignored: false, ok: true, status: isResizeLimited(slot, axis, wanted) ? RESIZE_LIMITED : undefined };
 }
 
 export function unlockAllSlots(layout: Layout, block: LockedBlockState): void {

@@ -36,9 +36,14 @@ export interface SolveTrace {
   values?: Record<string, number>;
 }
 
-interface Separation {
-  x: readonly [number, number] | null;
-  y: readonly [number, number] | null;
+/**
+ * Separation entries, one per pair of slots apart on either axis, kept flat
+ * (entry n at 2n and 2n + 1) because a layout has as many as it has pairs.
+ * -1 marks an axis on which the pair is not apart.
+ */
+interface Separations {
+  x: number[];
+  y: number[];
 }
 
 interface Corner {
@@ -87,14 +92,14 @@ class EdgeClasses {
 
 interface PairAnalysis {
   overlap: boolean;
-  separations: Separation[];
+  separations: Separations;
   corners: Corner[];
   classes: EdgeClasses;
 }
 
 function analysePairs(pos: Float64Array, n: number): PairAnalysis {
   const classes = new EdgeClasses(4 * n);
-  const separations: Separation[] = [];
+  const separations: Separations = { x: [], y: [] };
   const corners: Corner[] = [];
   let overlap = false;
   for (let i = 0; i < n; i++) {
@@ -104,19 +109,29 @@ function analysePairs(pos: Float64Array, n: number): PairAnalysis {
       const ox = Math.min(ri, rj) - Math.max(li, lj);
       const oy = Math.min(bi, bj) - Math.max(ti, tj);
       if (ox > EPSILON && oy > EPSILON) overlap = true;
-      // On equal starts the second slot of the pair counts as further left or up.
-      const [left, right] = li < lj ? [i, j] : [j, i];
-      const [upper, lower] = ti < tj ? [i, j] : [j, i];
-      const x = ox < -EPSILON ? ([4 * left + RIGHT, 4 * right + LEFT] as const) : null;
-      const y = oy < -EPSILON ? ([4 * upper + BOTTOM, 4 * lower + TOP] as const) : null;
-      if (x || y) separations.push({ x, y });
-      if (Math.abs(ox) <= EPSILON && Math.abs(oy) <= EPSILON) {
-        corners.push({
-          rightOfLeft: 4 * left + RIGHT,
-          leftOfOther: 4 * right + LEFT,
-          bottomOfUpper: 4 * upper + BOTTOM,
-          topOfOther: 4 * lower + TOP,
-        });
+      const xApart = ox < -EPSILON;
+      const yApart = oy < -EPSILON;
+      const corner = Math.abs(ox) <= EPSILON && Math.abs(oy) <= EPSILON;
+      if (xApart || yApart || corner) {
+        // On equal starts the second slot of the pair counts as further left or up.
+        const left = li < lj ? i : j;
+        const right = left === i ? j : i;
+        const upper = ti < tj ? i : j;
+        const lower = upper === i ? j : i;
+        if (xApart || yApart) {
+          if (xApart) separations.x.push(4 * left + RIGHT, 4 * right + LEFT);
+          else separations.x.push(-1, -1);
+          if (yApart) separations.y.push(4 * upper + BOTTOM, 4 * lower + TOP);
+          else separations.y.push(-1, -1);
+        }
+        if (corner) {
+          corners.push({
+            rightOfLeft: 4 * left + RIGHT,
+            leftOfOther: 4 * right + LEFT,
+            bottomOfUpper: 4 * upper + BOTTOM,
+            topOfOther: 4 * lower + TOP,
+          });
+        }
       }
       if (oy > EPSILON) {
         if (Math.abs(ri - lj) < EPSILON) classes.merge(4 * i + RIGHT, 4 * j + LEFT);
@@ -252,17 +267,16 @@ function solveWith(
   if (!tiled) {
     const chosen: (readonly [number, number])[] = [];
     const isX: boolean[] = [];
-    const entry: number[] = [];
-    separations.forEach((sep, index) => {
-      const pick = preferX ? (sep.x ?? sep.y) : (sep.y ?? sep.x);
-      chosen.push(pick!);
-      isX.push(pick === sep.x);
-      entry.push(index);
-    });
+    const { x, y } = separations;
+    for (let e = 0; e < x.length; e += 2) {
+      const useX = y[e] < 0 || (preferX && x[e] >= 0);
+      chosen.push(useX ? [x[e], x[e + 1]] : [y[e], y[e + 1]]);
+      isX.push(useX);
+    }
     const implied = options.pruneSeparations === false ? null : impliedSeparations(chosen, n, isX);
-    chosen.forEach(([first, second], r) => {
-      if (implied?.[r]) return;
-      addRow(model, `separation${entry[r]}`, [[edgeVar[first], 1], [edgeVar[second], -1]], -Infinity, 0);
+    chosen.forEach(([first, second], entry) => {
+      if (implied?.[entry]) return;
+      addRow(model, `separation${entry}`, [[edgeVar[first], 1], [edgeVar[second], -1]], -Infinity, 0);
     });
   }
   corners.forEach((corner, index) => {

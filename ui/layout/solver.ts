@@ -188,7 +188,7 @@ export class SolverSession {
           indices: new Int32Array(model.indices.slice(first)),
           values: new Float64Array(model.values.slice(first)),
         },
-      } as Parameters<NativeModel['addRows']>[0]);
+      });
     }
   }
 
