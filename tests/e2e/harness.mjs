@@ -109,7 +109,7 @@ async function main() {
       console.log(`FAIL ${name}\n     ${(e && e.stack) || e}`);
       if (app && !app.closed) await app.screenshot(join(shots, file.replace(/\.mjs$/, '-failed.png'))).catch(() => {});
     } finally {
-      if (app && !app.closed) await app.end();
+      if (app) await app.end();
       rmSync(tmp, { recursive: true, force: true });
     }
   }
