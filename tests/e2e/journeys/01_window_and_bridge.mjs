@@ -121,6 +121,13 @@ export default async function ({ app }) {
   });
   assert.ok(!String(manifest.error ?? '').startsWith('url not allowed'), JSON.stringify(manifest));
 
+  // The page cannot leave its origin or open windows: the bridge stays with it alone.
+  await app.execute(() => { window.__stillHere = true; window.open('https://example.com/', '_blank'); location.href = 'https://example.com/'; });
+  await new Promise((r) => setTimeout(r, 300));
+  assert.deepEqual(await app.execute(() => [location.href, window.__stillHere]), ['qb://app/index.html', true]);
+  const handles = await app.command('GET', '/window/handles');
+  assert.equal(handles.length, 1);
+
   // Host services outside the permission set are refused by name.
   for (const service of ['window.set_size', 'fs.read_file', 'process.exit']) {
     assert.deepEqual(await app.invoke(service, {}), { error: `Command ${service} not allowed by ACL`, isError: true });
