@@ -41,7 +41,7 @@ Result<void> export_with_progress(std::string_view project_path, const Project& 
   };
   // From here on the staging file's destructor removes it on every early return.
   auto encoded = plan->format == ImageFormat::png ? encode_png(*canvas, dpi, to_file, pool)
-                                                  : encode_jpeg(*canvas, dpi, to_file);
+                                                  : encode_jpeg(*canvas, dpi, to_file, pool);
   if (!encoded) return encoded;
   if (auto r = staging->sync(); !r) return fail("Cannot flush export: " + r.error());
   if (auto r = staging->publish_replace(plan->file); !r) return fail("Cannot publish export: " + r.error());

@@ -5,6 +5,7 @@
 #include <jpeglib.h>
 // clang-format on
 
+#include <algorithm>
 #include <csetjmp>
 #include <string>
 #include <vector>
@@ -77,12 +78,12 @@ void term_destination(j_compress_ptr cinfo) {
 // Kept apart from encode_jpeg so that no object with a destructor lives in the
 // frame that longjmp leaves.
 bool compress(jpeg_compress_struct& cinfo, ErrorManager& err, Destination& dest, const Canvas& canvas,
-              std::uint16_t dpi) {
+              std::uint32_t row_begin, std::uint32_t row_end, std::uint16_t dpi) {
   if (setjmp(err.jump)) return false;
   jpeg_create_compress(&cinfo);
   cinfo.dest = &dest.base;
   cinfo.image_width = canvas.width;
-  cinfo.image_height = canvas.height;
+  cinfo.image_height = row_end - row_begin;
   cinfo.input_components = 3;
   cinfo.in_color_space = JCS_RGB;
   jpeg_set_defaults(&cinfo);
@@ -98,16 +99,16 @@ bool compress(jpeg_compress_struct& cinfo, ErrorManager& err, Destination& dest,
   cinfo.Y_density = dpi;
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(canvas.row(cinfo.next_scanline));
+    JSAMPROW row = const_cast<JSAMPROW>(canvas.row(row_begin + cinfo.next_scanline));
     jpeg_write_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_compress(&cinfo);
   return true;
 }
 
-}  // namespace
-
-Result<void> encode_jpeg(const Canvas& canvas, std::uint16_t dpi, const ByteSink& sink) {
+// Rows [row_begin, row_end) of the canvas as a complete JPEG of their own.
+Result<void> encode_rows(const Canvas& canvas, std::uint32_t row_begin, std::uint32_t row_end, std::uint16_t dpi,
+                         const ByteSink& sink) {
   jpeg_compress_struct cinfo{};
   ErrorManager err{};
   cinfo.err = jpeg_std_error(&err.base);
@@ -121,9 +122,91 @@ Result<void> encode_jpeg(const Canvas& canvas, std::uint16_t dpi, const ByteSink
   dest.base.empty_output_buffer = empty_output_buffer;
   dest.base.term_destination = term_destination;
 
-  const bool ok = compress(cinfo, err, dest, canvas, dpi);
+  const bool ok = compress(cinfo, err, dest, canvas, row_begin, row_end, dpi);
   jpeg_destroy_compress(&cinfo);
-  if (!ok) return fail("Cannot write JPEG: " + err.message);
+  if (!ok) return fail(err.message);
+  return {};
+}
+
+// Where a strip's frame header (SOF0) and scan header (SOS) sit and where
+// its entropy-coded data starts; strips come from our own encoder, so their
+// marker layout is known to be well formed.
+struct StripLayout {
+  std::size_t sof = 0;
+  std::size_t sos = 0;
+  std::size_t data = 0;
+};
+
+StripLayout layout_of(const std::vector<std::uint8_t>& jpeg) {
+  StripLayout out;
+  std::size_t pos = 2;  // after SOI
+  while (pos + 4 <= jpeg.size() && jpeg[pos] == 0xff) {
+    const std::uint8_t marker = jpeg[pos + 1];
+    const std::size_t length = (std::size_t{jpeg[pos + 2]} << 8) | jpeg[pos + 3];
+    if (marker == 0xc0) out.sof = pos;
+    if (marker == 0xda) {
+      out.sos = pos;
+      out.data = pos + 2 + length;
+      break;
+    }
+    pos += 2 + length;
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<void> encode_jpeg(const Canvas& canvas, std::uint16_t dpi, const ByteSink& sink, WorkerPool& pool,
+                         const JpegOptions& options) {
+  // Horizontal strips are compressed in parallel, each as an image of its own,
+  // and joined as the restart intervals of one image: at a restart marker the
+  // encoder pads to a byte and resets its DC predictions exactly as a fresh
+  // encoder starts, so each strip's entropy-coded data stands unchanged.
+  const std::uint32_t mcus_per_row = (canvas.width + 7) / 8;
+  const std::uint32_t max_mcu_rows = std::max<std::uint32_t>(1, 65535 / mcus_per_row);
+  const std::uint32_t mcu_rows = std::clamp<std::uint32_t>(
+      static_cast<std::uint32_t>(options.strip_bytes / (canvas.row_bytes() * 8)), 1, max_mcu_rows);
+  const std::uint32_t strip_rows = mcu_rows * 8;
+  const std::size_t strips = (canvas.height + strip_rows - 1) / strip_rows;
+
+  BufferedSink out(sink);
+  auto write = [&](std::span<const std::uint8_t> bytes) { return out.write(bytes); };
+  std::vector<std::vector<std::uint8_t>> encoded(strips);
+  auto joined = pool.ordered_for(
+      strips, std::max<std::size_t>(2, std::size_t{2} * pool.workers()),
+      [&](std::size_t i) -> Result<void> {
+        const auto begin = static_cast<std::uint32_t>(i * strip_rows);
+        const auto end = std::min(begin + strip_rows, canvas.height);
+        auto& bytes = encoded[i];
+        return encode_rows(canvas, begin, end, dpi, [&](std::span<const std::uint8_t> b) -> Result<void> {
+          bytes.insert(bytes.end(), b.begin(), b.end());
+          return {};
+        });
+      },
+      [&](std::size_t i) -> Result<void> {
+        const std::vector<std::uint8_t> strip = std::move(encoded[i]);
+        if (strips == 1) return write(strip);
+        const StripLayout at = layout_of(strip);
+        const std::span<const std::uint8_t> bytes(strip);
+        if (i == 0) {
+          // The first strip's header serves the whole image: its height, and
+          // the restart interval in MCUs just before the scan.
+          std::vector<std::uint8_t> header(strip.begin(), strip.begin() + static_cast<std::ptrdiff_t>(at.sos));
+          header[at.sof + 5] = static_cast<std::uint8_t>(canvas.height >> 8);
+          header[at.sof + 6] = static_cast<std::uint8_t>(canvas.height);
+          const std::uint32_t interval = mcu_rows * mcus_per_row;
+          header.insert(header.end(), {0xff, 0xdd, 0x00, 0x04, static_cast<std::uint8_t>(interval >> 8),
+                                       static_cast<std::uint8_t>(interval)});
+          if (auto r = write(header); !r) return r;
+          if (auto r = write(bytes.subspan(at.sos, at.data - at.sos)); !r) return r;
+        }
+        // Entropy-coded data without the strip's end-of-image marker.
+        if (auto r = write(bytes.subspan(at.data, strip.size() - 2 - at.data)); !r) return r;
+        const std::uint8_t marker[2] = {0xff, static_cast<std::uint8_t>(i + 1 == strips ? 0xd9 : 0xd0 + i % 8)};
+        return write(marker);
+      });
+  if (!joined) return fail("Cannot write JPEG: " + joined.error());
+  if (auto r = out.flush(); !r) return fail("Cannot write JPEG: " + r.error());
   return {};
 }
 

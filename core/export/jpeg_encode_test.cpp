@@ -11,16 +11,22 @@
 
 #include "export/canvas.h"
 #include "export/jpeg_encode.h"
+#include "export/pool.h"
 
 namespace qb {
 namespace {
 
-std::vector<std::uint8_t> encode(const Canvas& c, std::uint16_t dpi) {
+std::vector<std::uint8_t> encode(const Canvas& c, std::uint16_t dpi, unsigned threads = 1,
+                                 std::size_t strip_bytes = JpegOptions{}.strip_bytes) {
   std::vector<std::uint8_t> out;
-  auto r = encode_jpeg(c, dpi, [&](std::span<const std::uint8_t> b) -> Result<void> {
-    out.insert(out.end(), b.begin(), b.end());
-    return {};
-  });
+  WorkerPool pool(threads);
+  auto r = encode_jpeg(
+      c, dpi,
+      [&](std::span<const std::uint8_t> b) -> Result<void> {
+        out.insert(out.end(), b.begin(), b.end());
+        return {};
+      },
+      pool, JpegOptions{strip_bytes});
   EXPECT_TRUE(r) << (r ? "" : r.error());
   return out;
 }
@@ -84,10 +90,46 @@ TEST(JpegEncode, BaselineFullChromaQualityHundredWithDensity) {
   EXPECT_LE(worst, 3) << "quality 100 without subsampling is nearly lossless";
 }
 
+// Decodes a JPEG to RGB with libjpeg, reporting the restart interval it declared.
+std::vector<std::uint8_t> decode(const std::vector<std::uint8_t>& file, unsigned* restart_interval) {
+  jpeg_decompress_struct d{};
+  jpeg_error_mgr err{};
+  d.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, file.data(), file.size());
+  EXPECT_EQ(jpeg_read_header(&d, TRUE), JPEG_HEADER_OK);
+  d.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&d);
+  *restart_interval = d.restart_interval;
+  std::vector<std::uint8_t> pixels(std::size_t{d.output_width} * d.output_height * 3);
+  while (d.output_scanline < d.output_height) {
+    JSAMPROW r = pixels.data() + std::size_t{d.output_scanline} * d.output_width * 3;
+    jpeg_read_scanlines(&d, &r, 1);
+  }
+  jpeg_finish_decompress(&d);
+  EXPECT_EQ(err.num_warnings, 0) << "a decoder warned, for instance about a missing restart marker";
+  jpeg_destroy_decompress(&d);
+  return pixels;
+}
+
+TEST(JpegEncode, StripsJoinedByRestartMarkersDecodeLikeOneImage) {
+  Canvas c = *allocate_canvas(101, 157);  // neither side a multiple of 8
+  for (std::size_t i = 0; i < c.row_bytes() * c.height; ++i) c.data[i] = std::uint8_t(i * 7 % 251 + (i / 300) % 5);
+  const auto whole = encode(c, 72, 1, std::size_t{1} << 30);
+  const auto strips = encode(c, 72, 4, 101 * 3 * 16);  // two block rows per strip: ten strips
+  unsigned whole_interval = 0, strips_interval = 0;
+  const auto expected = decode(whole, &whole_interval);
+  EXPECT_EQ(whole_interval, 0u);
+  EXPECT_EQ(decode(strips, &strips_interval), expected);
+  EXPECT_EQ(strips_interval, 2u * 13u);
+  EXPECT_EQ(encode(c, 72, 1, 101 * 3 * 16), strips);
+}
+
 TEST(JpegEncode, SinkFailureIsAMessage) {
   Canvas c = *allocate_canvas(2000, 600);  // more than one output buffer
   std::memset(c.data.get(), 90, c.row_bytes() * c.height);
-  auto r = encode_jpeg(c, 72, [](std::span<const std::uint8_t>) -> Result<void> { return fail("disk full"); });
+  WorkerPool pool(3);
+  auto r = encode_jpeg(c, 72, [](std::span<const std::uint8_t>) -> Result<void> { return fail("disk full"); }, pool);
   EXPECT_EQ(r.error(), "Cannot write JPEG: disk full");
 }
 
