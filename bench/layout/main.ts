@@ -10,7 +10,6 @@ declare const process: { env: Record<string, string | undefined>; exitCode?: num
 
 interface Case {
   name: string;
-  slots: number;
   make: (random: () => number) => Slot[];
   /** p95 target in ms; none for figures kept only for comparison. */
   target?: number;
@@ -20,12 +19,12 @@ interface Case {
 
 const cases: Case[] = [
   ...[16, 36, 100, 144].flatMap((n) => [
-    { name: `tiled, ${n} slots`, slots: n, make: (r: () => number) => randomTiling(r, n), target: n <= 36 ? 8 : 16 },
-    { name: `tiled, ${n} slots, a quarter locked`, slots: n, make: (r: () => number) => randomTiling(r, n, 0.25), target: n <= 36 ? 8 : 16 },
+    { name: `tiled, ${n} slots`, make: (r: () => number) => randomTiling(r, n), target: n <= 36 ? 8 : 16 },
+    { name: `tiled, ${n} slots, a quarter locked`, make: (r: () => number) => randomTiling(r, n, 0.25), target: n <= 36 ? 8 : 16 },
   ]),
-  { name: 'with gaps, 30 slots', slots: 30, make: (r) => randomGaps(r, 30), target: 40 },
-  { name: 'with gaps, 100 slots', slots: 100, make: (r) => randomGaps(r, 100), target: 40 },
-  { name: 'with gaps, 100 slots, every separation row kept', slots: 100, make: (r) => randomGaps(r, 100), fullModel: true },
+  { name: 'with gaps, 30 slots', make: (r) => randomGaps(r, 30), target: 40 },
+  { name: 'with gaps, 100 slots', make: (r) => randomGaps(r, 100), target: 40 },
+  { name: 'with gaps, 100 slots, every separation row kept', make: (r) => randomGaps(r, 100), fullModel: true },
 ];
 
 const runs = Number(process.env.QB_LAYOUT_BENCH_RUNS ?? 200);
