@@ -21,13 +21,14 @@ const halves = (lockRight = false) => [slotAt('a', { x: 0, y: 0, w: 0.5, h: 1 })
 
 describe('Shove resize', () => {
   test.each([
-    ['the shared edge moves as one', halves(), 0.7, 'end', [[0, 0, 0.7, 1], [0.7, 0, 0.3, 1]]],
-    ['a locked neighbour holds the edge, and the call still succeeds', halves(true), 0.7, 'end', [[0, 0, 0.5, 1], [0.5, 0, 0.5, 1]]],
-    ['a request above 1 counts as 1, limited by the neighbour', halves(), 1.5, 'end', [[0, 0, 0.99, 1], [0.99, 0, 0.01, 1]]],
-    ['a request below 0.01 counts as 0.01', halves(), -3, 'end', [[0, 0, 0.01, 1], [0.01, 0, 0.99, 1]]],
-    ['without an edge either side may give way', halves(), 0.3, undefined, [[0, 0, 0.3, 1], [0.3, 0, 0.7, 1]]],
-  ] as const)('%s', (_, slots, value, edge, expected) => {
-    expect(resizeSlot(slots[0], slots, 'w', value, 'neighbors', edge)).toBeUndefined();
+    ['the shared edge moves as one', halves(), 0, 0.7, 'end', [[0, 0, 0.7, 1], [0.7, 0, 0.3, 1]]],
+    ['a locked neighbour holds the edge, and the call still succeeds', halves(true), 0, 0.7, 'end', [[0, 0, 0.5, 1], [0.5, 0, 0.5, 1]]],
+    ['a request above 1 counts as 1, limited by the neighbour', halves(), 0, 1.5, 'end', [[0, 0, 0.99, 1], [0.99, 0, 0.01, 1]]],
+    ['a request below 0.01 counts as 0.01', halves(), 0, -3, 'end', [[0, 0, 0.01, 1], [0.01, 0, 0.99, 1]]],
+    ['without an edge either side may give way', halves(), 0, 0.3, undefined, [[0, 0, 0.3, 1], [0.3, 0, 0.7, 1]]],
+    ['moving the start edge keeps the end in place', halves(), 1, 0.7, 'start', [[0, 0, 0.3, 1], [0.3, 0, 0.7, 1]]],
+  ] as const)('%s', (_, slots, target, value, edge, expected) => {
+    expect(resizeSlot(slots[target], slots, 'w', value, 'neighbors', edge)).toBeUndefined();
     expect(geometry(slots)).toEqual(expected);
   });
 
@@ -84,17 +85,19 @@ describe('Shove resize', () => {
 
 describe('Layer resize', () => {
   test.each([
-    // locked, value, edge, expected x, y, w, h
-    [false, 0.9, 'end', [0.2, 0.1, 0.8, 0.4]],
-    [false, 0.9, 'start', [0, 0.1, 0.5, 0.4]],
-    [false, 0.9, undefined, [0.2, 0.1, 0.8, 0.4]],
-    [false, -3, 'end', [0.2, 0.1, 0.01, 0.4]],
-    [true, 0.9, 'end', [0.2, 0.1, 0.675, 0.9]],
-    [true, 0.15, 'start', [0.35, 0.1, 0.15, 0.2]],
-  ] as const)('locked %s, width %d at %s', (locked, value, edge, expected) => {
+    // axis, locked, value, edge, expected x, y, w, h of the slot 0.2, 0.1, 0.3, 0.4
+    ['w', false, 0.9, 'end', [0.2, 0.1, 0.8, 0.4]],
+    ['w', false, 0.9, 'start', [0, 0.1, 0.5, 0.4]],
+    ['w', false, 0.9, undefined, [0.2, 0.1, 0.8, 0.4]],
+    ['w', false, -3, 'end', [0.2, 0.1, 0.01, 0.4]],
+    ['w', true, 0.9, 'end', [0.2, 0.1, 0.675, 0.9]],
+    ['w', true, 0.15, 'start', [0.35, 0.1, 0.15, 0.2]],
+    ['h', false, 0.9, 'start', [0.2, 0, 0.3, 0.5]],
+    ['h', true, 0.6, 'end', [0.2, 0.1, 0.45, 0.6]],
+  ] as const)('%s, locked %s, %d at %s', (axis, locked, value, edge, expected) => {
     const slot = slotAt('a', { x: 0.2, y: 0.1, w: 0.3, h: 0.4 }, locked);
     const other = slotAt('b', { x: 0.5, y: 0, w: 0.5, h: 1 });
-    expect(resizeSlot(slot, [slot, other], 'w', value, 'free', edge)).toBeUndefined();
+    expect(resizeSlot(slot, [slot, other], axis, value, 'free', edge)).toBeUndefined();
     expect(geometry([slot])).toEqual([expected]);
     expect(geometry([other])).toEqual([[0.5, 0, 0.5, 1]]);
   });
