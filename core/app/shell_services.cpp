@@ -275,7 +275,7 @@ void launched_default(GObject*, GAsyncResult* result, gpointer data) {
     return;
   }
   state->first_error = error->message;
-  g_error_free(error);
+  g_clear_error(&error);
   const char* argv[] = {"xdg-open", state->url.c_str(), nullptr};
   GPid pid;
   if (!g_spawn_async(nullptr, const_cast<char**>(argv), nullptr,

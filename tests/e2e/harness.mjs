@@ -80,7 +80,8 @@ function withTimeout(promise, ms, what) {
 
 async function main() {
   const display = await startXvfb();
-  const env = { ...process.env, DISPLAY: display };
+  // GTK's dialogs keep their settings in memory here: the test machine has no session bus.
+  const env = { ...process.env, DISPLAY: display, GSETTINGS_BACKEND: 'memory' };
   delete env.WAYLAND_DISPLAY;
   const base = await startDriver(env);
   const shots = join(buildDir, 'e2e');

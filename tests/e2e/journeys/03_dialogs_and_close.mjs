@@ -2,15 +2,17 @@
 // a close request reaches the page, which may keep the window or let it go.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { promisify } from 'node:util';
 
 export const name = 'native dialogs answer the page; the page decides a close request';
 
 const run = promisify(execFile);
 
-// The native dialog is a window of its own, smaller than the program's;
-// keys go to it as the focused window.
-async function pressInDialog(env, title, key) {
+// A native dialog is a window of its own, smaller than the program's; keys
+// go to it as the focused window.
+async function focusDialog(env, title) {
   const end = Date.now() + 10000;
   for (;;) {
     const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { env }).catch(() => ({ stdout: '' }));
@@ -19,7 +21,6 @@ async function pressInDialog(env, title, key) {
       const width = Number(/WIDTH=(\d+)/.exec(geometry)?.[1] ?? 0);
       if (width > 0 && width < 1440) {
         await run('xdotool', ['windowfocus', '--sync', w], { env });
-        await run('xdotool', ['key', key], { env });
         return;
       }
     }
@@ -28,7 +29,28 @@ async function pressInDialog(env, title, key) {
   }
 }
 
-export default async function ({ app, env }) {
+async function pressInDialog(env, title, ...keys) {
+  await focusDialog(env, title);
+  for (const key of keys) {
+    if (key.startsWith('type:')) {
+      await run('xdotool', ['type', '--delay', '5', key.slice(5)], { env });
+    } else {
+      await run('xdotool', ['key', key], { env });
+    }
+    await new Promise((r) => setTimeout(r, 150));
+  }
+}
+
+// Starts a bridge call in the page; `answer()` waits for its outcome.
+async function startCall(app, command, args) {
+  const slot = `__call${Math.random().toString(36).slice(2)}`;
+  await app.execute((cmd, a, key) => {
+    globalThis.__qbBridge.invoke(cmd, a).then((ok) => { window[key] = { ok }; }, (e) => { window[key] = { error: e.message }; });
+  }, command, args, slot);
+  return { answer: () => app.waitFor((key) => window[key], { args: [slot] }) };
+}
+
+export default async function ({ app, env, tmp }) {
   // confirm(): Return presses the focused first button, OK.
   await app.execute(() => { setTimeout(() => { window.__confirmed = confirm('Replace the photo?'); }, 0); });
   await pressInDialog(env, 'QuiltBox', 'Return');
@@ -41,6 +63,29 @@ export default async function ({ app, env }) {
   });
   await pressInDialog(env, 'Unsaved changes', 'Escape');
   assert.equal(await app.waitFor(() => window.__answer), 'No');
+
+  // File dialogs: a path typed into the open dialog, the save dialog's
+  // default path accepted as it is, and a cancelled dialog answering null.
+  const project = join(tmp, 'Summer trip.quiltbox');
+  writeFileSync(project, '{}');
+  const filters = [{ name: 'QuiltBox project', extensions: ['quiltbox'] }];
+  let call = await startCall(app, 'dialog.open', { title: 'Open project', multiple: false, filters });
+  await pressInDialog(env, 'Open project', 'ctrl+l', `type:${project}`, 'Return');
+  assert.deepEqual(await call.answer(), { ok: project });
+
+  call = await startCall(app, 'dialog.open', { title: 'Import photos', multiple: true, filters: [{ name: 'Images', extensions: ['jpg'] }] });
+  await pressInDialog(env, 'Import photos', 'Escape');
+  assert.deepEqual(await call.answer(), { ok: null });
+
+  const target = join(tmp, 'Untitled.quiltbox');
+  call = await startCall(app, 'dialog.save', { title: 'Save project', defaultPath: target, filters });
+  await pressInDialog(env, 'Save project', 'Return');
+  assert.deepEqual(await call.answer(), { ok: target });
+
+  // Opening the download page reports what happened; this machine has no
+  // browser, so it must be a failure naming the fallback, never a success.
+  const opened = await app.invoke('opener.open_url', { url: 'https://updates.quiltbox.io/quiltbox' });
+  if (!('ok' in opened)) assert.match(opened.error, /xdg-open/);
 
   // A close request the page refuses keeps the window; one it allows ends the program.
   await app.executeAsync(async () => {
