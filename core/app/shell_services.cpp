@@ -140,7 +140,11 @@ void file_dialog_response(GtkNativeDialog* native, gint response, gpointer data)
   }
   state->reply->ok(answer);
   delete state;
-  g_object_unref(native);
+  // Released after the event that answered has been delivered.
+  g_idle_add([](gpointer n) {
+    g_object_unref(n);
+    return G_SOURCE_REMOVE;
+  }, native);
 }
 
 void show_file_dialog(Shell& shell, const std::string& name, const nlohmann::json& args, ReplyPtr reply,

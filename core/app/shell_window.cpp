@@ -31,11 +31,17 @@ std::string escape_mnemonic(const std::string& label) {
 
 void message_dialog_response(GtkDialog* dialog, gint response, gpointer data) {
   auto* state = static_cast<MessageDialog*>(data);
-  if (!state->answered) {
-    state->answered = true;
-    state->done(response >= 0 ? response : -1);
-  }
-  gtk_widget_destroy(GTK_WIDGET(dialog));
+  if (state->answered) return;
+  state->answered = true;
+  state->done(response >= 0 ? response : -1);
+  // The key that answered is still being delivered to the dialog; destroying
+  // it now would leave its release to an unrealized widget.
+  gtk_widget_hide(GTK_WIDGET(dialog));
+  g_idle_add([](gpointer w) {
+    gtk_widget_destroy(GTK_WIDGET(w));
+    g_object_unref(w);
+    return G_SOURCE_REMOVE;
+  }, g_object_ref(dialog));
 }
 
 }  // namespace
