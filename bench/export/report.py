@@ -1,0 +1,66 @@
+#!/usr/bin/env python3
+"""Turns the export benchmark's measurements into RESULTS.md (markdown on stdout).
+
+usage: report.py RESULTS_TXT W H W150 H150 PHOTO_W PHOTO_H CORES HOW
+"""
+import sys
+
+MIB = 1 << 20
+
+def main():
+    path, w, h, w150, h150, pw, ph, cores, how = sys.argv[1:10]
+    w, h, w150, h150, pw, ph = map(int, (w, h, w150, h150, pw, ph))
+    rows = {}
+    for line in open(path):
+        name, seconds, kib = line.split()
+        rows[name] = (float(seconds), int(kib) * 1024)
+    photo = pw * ph * 3
+    bound = w * h * 3 + photo + 64 * MIB
+    bound150 = w150 * h150 * 3 + photo + 64 * MIB
+
+    out = []
+    out.append("# Export benchmark")
+    out.append("")
+    out.append(f"A 50 × 40 cm layout at 300 DPI ({w} × {h}) of nine {pw} × {ph} JPEG photos in a 3 × 3 grid "
+               f"with a 5 mm white border, exported by each tool from the same photos into the same picture "
+               f"areas. {cores} hardware threads; QuiltBox driven through the {how}. Wall time and peak resident "
+               f"memory from /usr/bin/time (the peers' several commands summed for time, largest for memory).")
+    out.append("")
+    out.append("| Tool | Format | Wall time (s) | Peak memory (MiB) |")
+    out.append("|---|---|---:|---:|")
+    labels = [("quiltbox-png", "QuiltBox", "PNG"), ("vips-png", "libvips", "PNG"), ("magick-png", "ImageMagick", "PNG"),
+              ("quiltbox-jpeg", "QuiltBox", "JPEG"), ("vips-jpeg", "libvips", "JPEG"),
+              ("magick-jpeg", "ImageMagick", "JPEG"),
+              ("quiltbox-png-150mp", f"QuiltBox, {w150} × {h150}", "PNG"),
+              ("quiltbox-jpeg-150mp", f"QuiltBox, {w150} × {h150}", "JPEG")]
+    for key, tool, fmt in labels:
+        if key in rows:
+            s, b = rows[key]
+            out.append(f"| {tool} | {fmt} | {s:.2f} | {b / MIB:.0f} |")
+    out.append("")
+    out.append("Targets:")
+    out.append("")
+
+    def ratio(ours, peer, limit, text):
+        if ours in rows and peer in rows:
+            r = rows[peer][0] / rows[ours][0]
+            verdict = "met" if r >= limit else "NOT met"
+            out.append(f"- {text}: QuiltBox is {r:.1f}× faster than libvips (target at least {limit}×): {verdict}.")
+
+    ratio("quiltbox-png", "vips-png", 5, "PNG")
+    ratio("quiltbox-jpeg", "vips-jpeg", 2.5, "JPEG")
+
+    def memory(key, limit, text):
+        if key in rows:
+            b = rows[key][1]
+            verdict = "met" if b <= limit else "NOT met"
+            out.append(f"- {text}: peak {b / MIB:.0f} MiB against canvas + one decoded photo + 64 MiB = "
+                       f"{limit / MIB:.0f} MiB: {verdict}.")
+
+    memory("quiltbox-png", bound, "Memory, PNG")
+    memory("quiltbox-jpeg", bound, "Memory, JPEG")
+    memory("quiltbox-png-150mp", bound150, f"Memory, {w150} × {h150} PNG")
+    memory("quiltbox-jpeg-150mp", bound150, f"Memory, {w150} × {h150} JPEG")
+    print("\n".join(out))
+
+main()
