@@ -105,6 +105,33 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return TRUE;
 }
 
+// A new document starts with no subscriptions; counting the old page's would
+// leave a close guard that no script answers, and the window could not close.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<Shell*>(data)->listeners.clear();
+}
+
+// Navigation entries would reload or leave the editor and drop unsaved work
+// without the page's close guard; editing entries stay.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  for (GList* l = items; l; l = l->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+    switch (webkit_context_menu_item_get_stock_action(item)) {
+      case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
+      case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
+      case WEBKIT_CONTEXT_MENU_ACTION_STOP:
+      case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+        webkit_context_menu_remove(menu, item);
+        break;
+      default:
+        break;
+    }
+  }
+  g_list_free(items);
+  return webkit_context_menu_get_n_items(menu) == 0;
+}
+
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
   if (!has_listener(shell, "close-requested")) return FALSE;
@@ -149,6 +176,8 @@ WebKitWebView* create_main_window(Shell& shell) {
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), &shell);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
   g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), &shell);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &shell);
+  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), &shell);
   attach_file_drops(shell);
 
   webkit_web_view_load_uri(view, page_start_uri().c_str());

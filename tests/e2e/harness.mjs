@@ -2,7 +2,7 @@
 // Xvfb, driven by WebKitWebDriver. Usage: node harness.mjs BUILD_DIR [NAME...]
 
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, openSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -53,9 +53,11 @@ function startXvfb() {
   });
 }
 
-async function startDriver(env) {
+async function startDriver(env, logFile) {
   const port = await freePort();
-  const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { env, stdio: ['ignore', 'ignore', 'inherit'] });
+  // The driver's and the program's messages go to a log, shown when a journey fails.
+  const log = openSync(logFile, 'w');
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { env, stdio: ['ignore', log, log] });
   children.push(driver);
   const base = `http://127.0.0.1:${port}`;
   for (let i = 0; i < 200; i++) {
@@ -83,10 +85,11 @@ async function main() {
   // GTK's dialogs keep their settings in memory here: the test machine has no session bus.
   const env = { ...process.env, DISPLAY: display, GSETTINGS_BACKEND: 'memory' };
   delete env.WAYLAND_DISPLAY;
-  const base = await startDriver(env);
   const shots = join(buildDir, 'e2e');
   rmSync(shots, { recursive: true, force: true });
   mkdirSync(shots, { recursive: true });
+  const logFile = join(shots, 'driver.log');
+  const base = await startDriver(env, logFile);
 
   const files = readdirSync(join(here, 'journeys')).filter((f) => f.endsWith('.mjs')).sort()
     .filter((f) => only.length === 0 || only.some((o) => f.includes(o)));
@@ -114,6 +117,7 @@ async function main() {
       rmSync(tmp, { recursive: true, force: true });
     }
   }
+  if (failed > 0) console.log(`---- ${logFile}\n${readFileSync(logFile, 'utf8').trim()}\n----`);
   console.log(`${passed} passed, ${failed} failed`);
   return failed === 0 && passed > 0 ? 0 : 1;
 }
