@@ -103,6 +103,25 @@ void request_done(GObject* session, GAsyncResult* result, gpointer data) {
   delete r;
 }
 
+SoupSession* new_session() {
+#if QB_AUTOMATION
+  // End-to-end tests put a local server in place of the update host: every
+  // connection goes to it, and its certificate is the one trusted.
+  const char* server = g_getenv("QB_E2E_UPDATE_SERVER");
+  const char* ca = g_getenv("QB_E2E_UPDATE_CA");
+  if (server && ca) {
+    GSocketConnectable* address = g_network_address_parse(server, 443, nullptr);
+    GTlsDatabase* trusted = g_tls_file_database_new(ca, nullptr);
+    SoupSession* session = soup_session_new_with_options("user-agent", "QuiltBox/" QB_VERSION, "remote-connectable",
+                                                         address, "tls-database", trusted, nullptr);
+    if (address) g_object_unref(address);
+    if (trusted) g_object_unref(trusted);
+    return session;
+  }
+#endif
+  return soup_session_new_with_options("user-agent", "QuiltBox/" QB_VERSION, nullptr);
+}
+
 bool header_text_ok(const std::string& s, bool is_name) {
   if (is_name && s.empty()) return false;
   for (unsigned char c : s) {
@@ -152,9 +171,7 @@ void http_fetch(Shell& shell, const std::string& name, const nlohmann::json& arg
     return reply->error(problem);
   }
 
-  if (!shell.http) {
-    shell.http = soup_session_new_with_options("user-agent", "QuiltBox/" QB_VERSION, nullptr);
-  }
+  if (!shell.http) shell.http = new_session();
   SoupMessage* message = soup_message_new_from_uri("GET", uri);
   g_uri_unref(uri);
   soup_message_set_flags(message, SOUP_MESSAGE_NO_REDIRECT);

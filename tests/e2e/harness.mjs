@@ -8,6 +8,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Session } from './driver.mjs';
+import { startUpdateServer } from './update_server.mjs';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
 const buildDir = resolve(process.argv[2] ?? 'build');
@@ -82,8 +83,13 @@ function withTimeout(promise, ms, what) {
 
 async function main() {
   const display = await startXvfb();
+  const work = mkdtempSync(join(tmpdir(), 'qb-e2e-harness-'));
+  const updateServer = await startUpdateServer(work);
   // GTK's dialogs keep their settings in memory here: the test machine has no session bus.
-  const env = { ...process.env, DISPLAY: display, GSETTINGS_BACKEND: 'memory' };
+  const env = {
+    ...process.env, DISPLAY: display, GSETTINGS_BACKEND: 'memory',
+    QB_E2E_UPDATE_SERVER: updateServer.address, QB_E2E_UPDATE_CA: updateServer.caFile,
+  };
   delete env.WAYLAND_DISPLAY;
   const shots = join(buildDir, 'e2e');
   rmSync(shots, { recursive: true, force: true });
@@ -104,7 +110,8 @@ async function main() {
     try {
       // A journey that starts programs itself says so with `export const window = false`.
       if (journey.window !== false) app = await Session.start(base, binary, env);
-      await withTimeout(journey.default({ app, tmp, buildDir, display, env }), journeyTimeout, name);
+      updateServer.reset();
+      await withTimeout(journey.default({ app, tmp, buildDir, display, env, updateServer }), journeyTimeout, name);
       if (app && !app.closed) await app.screenshot(join(shots, file.replace(/\.mjs$/, '.png')));
       passed++;
       console.log(`ok   ${name} (${Date.now() - started} ms)`);
@@ -117,6 +124,8 @@ async function main() {
       rmSync(tmp, { recursive: true, force: true });
     }
   }
+  updateServer.close();
+  rmSync(work, { recursive: true, force: true });
   if (failed > 0) console.log(`---- ${logFile}\n${readFileSync(logFile, 'utf8').trim()}\n----`);
   console.log(`${passed} passed, ${failed} failed`);
   return failed === 0 && passed > 0 ? 0 : 1;
