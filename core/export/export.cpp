@@ -6,9 +6,18 @@
 #include "export/jpeg_encode.h"
 #include "export/png_encode.h"
 #include "export/render.h"
+#include "export/units.h"
 #include "storage/staging.h"
 
 namespace qb {
+
+namespace {
+
+// Compressed data held back while rendering; together with a decoded photo
+// and the canvas it stays within the export's memory allowance.
+constexpr std::size_t kAheadBudget = std::size_t{32} << 20;
+
+}  // namespace
 
 Result<void> export_with_progress(std::string_view project_path, const Project& project,
                                   std::string_view layout_id, std::string_view output,
@@ -27,8 +36,13 @@ Result<void> export_with_progress(std::string_view project_path, const Project& 
 
   WorkerPool pool(options.threads);
   fill_canvas(*canvas, plan->border, pool);
-  if (auto r = render_layout(*canvas, *plan->layout, project, project_path, dpi, plan->border, pool,
-                             progress);
+  // While the photos are decoded one after another the workers are idle, so
+  // rows that no later slot touches are compressed already. The pool and the
+  // canvas outlive this, whose destructor waits for what is still running.
+  const bool png = plan->format == ImageFormat::png;
+  Precoder ahead(png ? png_units(*canvas) : jpeg_units(*canvas, dpi), pool, kAheadBudget);
+  if (auto r = render_layout(*canvas, *plan->layout, project, project_path, dpi, plan->border, pool, progress,
+                             [&](std::uint32_t rows) { ahead.advance(rows); });
       !r) {
     return r;
   }
@@ -40,8 +54,8 @@ Result<void> export_with_progress(std::string_view project_path, const Project& 
     return staging->write_all(std::as_bytes(bytes));
   };
   // From here on the staging file's destructor removes it on every early return.
-  auto encoded = plan->format == ImageFormat::png ? encode_png(*canvas, dpi, to_file, pool)
-                                                  : encode_jpeg(*canvas, dpi, to_file, pool);
+  auto encoded = png ? encode_png(*canvas, dpi, to_file, pool, {}, &ahead)
+                     : encode_jpeg(*canvas, dpi, to_file, pool, {}, &ahead);
   if (!encoded) return encoded;
   if (auto r = staging->sync(); !r) return fail("Cannot flush export: " + r.error());
   if (auto r = staging->publish_replace(plan->file); !r) return fail("Cannot publish export: " + r.error());

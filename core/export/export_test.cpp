@@ -203,6 +203,33 @@ TEST(Export, LaterSlotsCoverEarlierOnesWithTheirMargin) {
   EXPECT_EQ(f.progress.back().phase, Phase::encoding);
 }
 
+// Rows are compressed while later photos are still being decoded; a later
+// slot reaching back into rows of an earlier band must hold them back.
+TEST(Export, RowsAreEncodedOnlyOnceNoLaterSlotTouchesThem) {
+  ProjectFolder f;
+  f.layout().width_cm = 15.24;  // 600 × 600 at 100 DPI: several deflate blocks and JPEG strips
+  f.layout().height_cm = 15.24;
+  f.layout().border_color = "#000000";
+  const Px yellow{255, 255, 0};
+  f.add_png("red", 8, 8, PNG_COLOR_TYPE_RGB, solid_rgb(8, 8, 255, 0, 0));
+  f.add_png("green", 8, 8, PNG_COLOR_TYPE_RGB, solid_rgb(8, 8, 0, 255, 0));
+  f.add_png("blue", 8, 8, PNG_COLOR_TYPE_RGB, solid_rgb(8, 8, 0, 0, 255));
+  f.add_png("yellow", 8, 8, PNG_COLOR_TYPE_RGB, solid_rgb(8, 8, 255, 255, 0));
+  f.add_slot("red", 0, 0, 1, 1.0 / 3);
+  f.add_slot("green", 0, 1.0 / 3, 1, 1.0 / 3);
+  f.add_slot("blue", 0, 2.0 / 3, 1, 1.0 / 3);
+  f.add_slot("yellow", 0.25, 0.05, 0.5, 0.9);  // back over all three bands
+  for (unsigned threads : {1u, 4u}) {
+    ASSERT_TRUE(f.export_to("out.png", 100, threads));
+    const PngFile png = read_png(f.dir() / "out.png");
+    const std::tuple<std::uint32_t, std::uint32_t, Px> probes[] = {
+        {10, 10, kRed},   {300, 10, kRed},   {300, 30, yellow}, {300, 299, yellow}, {300, 569, yellow},
+        {10, 299, kGreen}, {599, 399, kGreen}, {10, 599, kBlue}, {300, 570, kBlue},  {149, 300, kGreen},
+        {150, 300, yellow}};
+    for (auto [x, y, want] : probes) EXPECT_EQ(at(png, x, y), want) << x << "," << y << ", " << threads;
+  }
+}
+
 TEST(Export, ProgressCountsThousandthsOfSlots) {
   ProjectFolder f;  // 100 × 100 at 100 DPI, no border
   f.add_png("p", 10, 10, PNG_COLOR_TYPE_RGB, solid_rgb(10, 10, 1, 2, 3));

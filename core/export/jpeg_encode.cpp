@@ -154,58 +154,84 @@ StripLayout layout_of(const std::vector<std::uint8_t>& jpeg) {
   return out;
 }
 
+struct StripPlan {
+  std::uint32_t mcus_per_row, mcu_rows, strip_rows;
+  std::size_t strips;
+};
+
+// Horizontal strips are compressed in parallel, each as an image of its own,
+// and joined as the restart intervals of one image: at a restart marker the
+// encoder pads to a byte and resets its DC predictions exactly as a fresh
+// encoder starts, so each strip's entropy-coded data stands unchanged.
+StripPlan plan_strips(const Canvas& canvas, const JpegOptions& options) {
+  StripPlan p;
+  p.mcus_per_row = (canvas.width + 7) / 8;
+  // The restart interval is counted in MCUs in 16 bits.
+  const std::uint32_t max_mcu_rows = std::max<std::uint32_t>(1, 65535 / p.mcus_per_row);
+  p.mcu_rows = std::clamp<std::uint32_t>(static_cast<std::uint32_t>(options.strip_bytes / (canvas.row_bytes() * 8)),
+                                         1, max_mcu_rows);
+  p.strip_rows = p.mcu_rows * 8;
+  p.strips = (canvas.height + p.strip_rows - 1) / p.strip_rows;
+  return p;
+}
+
 }  // namespace
 
-Result<void> encode_jpeg(const Canvas& canvas, std::uint16_t dpi, const ByteSink& sink, WorkerPool& pool,
-                         const JpegOptions& options) {
-  // Horizontal strips are compressed in parallel, each as an image of its own,
-  // and joined as the restart intervals of one image: at a restart marker the
-  // encoder pads to a byte and resets its DC predictions exactly as a fresh
-  // encoder starts, so each strip's entropy-coded data stands unchanged.
-  const std::uint32_t mcus_per_row = (canvas.width + 7) / 8;
-  const std::uint32_t max_mcu_rows = std::max<std::uint32_t>(1, 65535 / mcus_per_row);
-  const std::uint32_t mcu_rows = std::clamp<std::uint32_t>(
-      static_cast<std::uint32_t>(options.strip_bytes / (canvas.row_bytes() * 8)), 1, max_mcu_rows);
-  const std::uint32_t strip_rows = mcu_rows * 8;
-  const std::size_t strips = (canvas.height + strip_rows - 1) / strip_rows;
+UnitSource jpeg_units(const Canvas& canvas, std::uint16_t dpi, const JpegOptions& options) {
+  const StripPlan plan = plan_strips(canvas, options);
+  UnitSource source;
+  source.count = plan.strips;
+  auto end_of = [&canvas, plan](std::size_t i) {
+    return static_cast<std::uint32_t>(std::min<std::size_t>((i + 1) * plan.strip_rows, canvas.height));
+  };
+  source.end_row = end_of;
+  source.raw_bytes = [&canvas, plan](std::size_t) { return canvas.row_bytes() * plan.strip_rows; };
+  source.compress = [&canvas, plan, dpi, end_of](std::size_t i) -> Result<EncodedUnit> {
+    EncodedUnit unit;
+    auto r = encode_rows(canvas, static_cast<std::uint32_t>(i * plan.strip_rows), end_of(i), dpi,
+                         [&](std::span<const std::uint8_t> b) -> Result<void> {
+                           unit.bytes.insert(unit.bytes.end(), b.begin(), b.end());
+                           return {};
+                         });
+    if (!r) return fail(r.error());
+    return unit;
+  };
+  return source;
+}
 
+Result<void> encode_jpeg(const Canvas& canvas, std::uint16_t dpi, const ByteSink& sink, WorkerPool& pool,
+                         const JpegOptions& options, Precoder* ahead) {
+  const StripPlan plan = plan_strips(canvas, options);
+  const UnitSource own = ahead ? UnitSource{} : jpeg_units(canvas, dpi, options);
+  const UnitSource& source = ahead ? ahead->source() : own;
   BufferedSink out(sink);
-  auto write = [&](std::span<const std::uint8_t> bytes) { return out.write(bytes); };
-  std::vector<std::vector<std::uint8_t>> encoded(strips);
-  auto joined = pool.ordered_for(
-      strips, std::max<std::size_t>(2, std::size_t{2} * pool.workers()),
-      [&](std::size_t i) -> Result<void> {
-        const auto begin = static_cast<std::uint32_t>(i * strip_rows);
-        const auto end = std::min(begin + strip_rows, canvas.height);
-        auto& bytes = encoded[i];
-        return encode_rows(canvas, begin, end, dpi, [&](std::span<const std::uint8_t> b) -> Result<void> {
-          bytes.insert(bytes.end(), b.begin(), b.end());
-          return {};
-        });
-      },
-      [&](std::size_t i) -> Result<void> {
-        const std::vector<std::uint8_t> strip = std::move(encoded[i]);
-        if (strips == 1) return write(strip);
-        const StripLayout at = layout_of(strip);
-        const std::span<const std::uint8_t> bytes(strip);
-        if (i == 0) {
-          // The first strip's header serves the whole image: its height, and
-          // the restart interval in MCUs just before the scan.
-          std::vector<std::uint8_t> header(strip.begin(), strip.begin() + static_cast<std::ptrdiff_t>(at.sos));
-          header[at.sof + 5] = static_cast<std::uint8_t>(canvas.height >> 8);
-          header[at.sof + 6] = static_cast<std::uint8_t>(canvas.height);
-          const std::uint32_t interval = mcu_rows * mcus_per_row;
-          header.insert(header.end(), {0xff, 0xdd, 0x00, 0x04, static_cast<std::uint8_t>(interval >> 8),
-                                       static_cast<std::uint8_t>(interval)});
-          if (auto r = write(header); !r) return r;
-          if (auto r = write(bytes.subspan(at.sos, at.data - at.sos)); !r) return r;
-        }
-        // Entropy-coded data without the strip's end-of-image marker.
-        if (auto r = write(bytes.subspan(at.data, strip.size() - 2 - at.data)); !r) return r;
-        const std::uint8_t marker[2] = {0xff, static_cast<std::uint8_t>(i + 1 == strips ? 0xd9 : 0xd0 + i % 8)};
-        return write(marker);
-      });
-  if (!joined) return fail("Cannot write JPEG: " + joined.error());
+  auto write = [&](std::span<const std::uint8_t> bytes) -> Result<void> {
+    if (auto r = out.write(bytes); !r) return fail("Cannot write JPEG: " + r.error());
+    return {};
+  };
+  auto join = [&](std::size_t i, EncodedUnit& unit) -> Result<void> {
+    const std::vector<std::uint8_t>& strip = unit.bytes;
+    if (plan.strips == 1) return write(strip);
+    const StripLayout at = layout_of(strip);
+    const std::span<const std::uint8_t> bytes(strip);
+    if (i == 0) {
+      // The first strip's header serves the whole image: its height, and
+      // the restart interval in MCUs just before the scan.
+      std::vector<std::uint8_t> header(strip.begin(), strip.begin() + static_cast<std::ptrdiff_t>(at.sos));
+      header[at.sof + 5] = static_cast<std::uint8_t>(canvas.height >> 8);
+      header[at.sof + 6] = static_cast<std::uint8_t>(canvas.height);
+      const std::uint32_t interval = plan.mcu_rows * plan.mcus_per_row;
+      header.insert(header.end(), {0xff, 0xdd, 0x00, 0x04, static_cast<std::uint8_t>(interval >> 8),
+                                   static_cast<std::uint8_t>(interval)});
+      if (auto r = write(header); !r) return r;
+      if (auto r = write(bytes.subspan(at.sos, at.data - at.sos)); !r) return r;
+    }
+    // Entropy-coded data without the strip's end-of-image marker.
+    if (auto r = write(bytes.subspan(at.data, strip.size() - 2 - at.data)); !r) return r;
+    const std::uint8_t marker[2] = {0xff, static_cast<std::uint8_t>(i + 1 == plan.strips ? 0xd9 : 0xd0 + i % 8)};
+    return write(marker);
+  };
+  if (auto r = encode_units(source, pool, ahead, join, "Cannot write JPEG: "); !r) return r;
   if (auto r = out.flush(); !r) return fail("Cannot write JPEG: " + r.error());
   return {};
 }

@@ -7,6 +7,7 @@
 #include "export/canvas.h"
 #include "export/pool.h"
 #include "export/sink.h"
+#include "export/units.h"
 
 namespace qb {
 
@@ -20,8 +21,13 @@ struct JpegOptions {
 // full resolution, quality 100, the standard Huffman tables and a density of
 // dpi × dpi dots per inch; no EXIF or ICC data. Fails with
 // "Cannot write JPEG: {error}". Strips are compressed in parallel and joined
-// by restart markers; the bytes do not depend on the number of workers.
+// by restart markers; the bytes do not depend on the number of workers. With
+// `ahead`, made from jpeg_units with the same arguments, the strips it has
+// compressed already are used as they are.
 Result<void> encode_jpeg(const Canvas& canvas, std::uint16_t dpi, const ByteSink& sink, WorkerPool& pool,
-                         const JpegOptions& options = {});
+                         const JpegOptions& options = {}, Precoder* ahead = nullptr);
+
+// The strips, for compressing ahead. The canvas must outlive the result.
+UnitSource jpeg_units(const Canvas& canvas, std::uint16_t dpi, const JpegOptions& options = {});
 
 }  // namespace qb

@@ -63,63 +63,62 @@ Result<void> write_header(BufferedSink& out, const Canvas& canvas, std::uint16_t
 
 }  // namespace
 
+UnitSource png_units(const Canvas& canvas, const PngOptions& options) {
+  const std::size_t line = canvas.row_bytes() + 1;
+  const std::size_t rows_per_block = std::max<std::size_t>(1, options.block_bytes / line);
+  const std::size_t dictionary_rows = (kDeflateWindow + line - 1) / line;
+  UnitSource source;
+  source.count = (canvas.height + rows_per_block - 1) / rows_per_block;
+  auto end_of = [&canvas, rows_per_block](std::size_t i) {
+    return static_cast<std::uint32_t>(std::min<std::size_t>((i + 1) * rows_per_block, canvas.height));
+  };
+  source.end_row = end_of;
+  source.raw_bytes = [rows_per_block, line](std::size_t) { return rows_per_block * line; };
+  // Each block filters the rows before it again to rebuild its dictionary:
+  // filtering is deterministic and cheap, and blocks need not wait for one another.
+  source.compress = [&canvas, rows_per_block, dictionary_rows, line, end_of,
+                     count = source.count](std::size_t i) -> Result<EncodedUnit> {
+    auto filter_rows = [&](std::size_t begin, std::size_t end, std::uint8_t* dst) {
+      for (std::size_t y = begin; y < end; ++y, dst += line) {
+        const auto yy = static_cast<std::uint32_t>(y);
+        filter_row(canvas.row(yy), y ? canvas.row(yy - 1) : nullptr, line - 1, dst);
+      }
+    };
+    const std::size_t begin = i * rows_per_block, end = end_of(i);
+    const std::size_t before = std::min(begin, dictionary_rows);
+    std::vector<std::uint8_t> filtered((end - begin + before) * line);
+    filter_rows(begin - before, end, filtered.data());
+    const std::span<const std::uint8_t> all(filtered);
+    const std::size_t data_at = before * line;
+    const std::size_t dictionary = std::min(data_at, kDeflateWindow);
+    return deflate_block(kLevel, i + 1 == count, all.subspan(data_at - dictionary, dictionary),
+                         all.subspan(data_at));
+  };
+  return source;
+}
+
 Result<void> encode_png(const Canvas& canvas, std::uint16_t dpi, const ByteSink& sink, WorkerPool& pool,
-                        const PngOptions& options) {
+                        const PngOptions& options, Precoder* ahead) {
   BufferedSink out(sink);
   if (auto r = write_header(out, canvas, dpi); !r) return fail("Cannot write PNG: " + r.error());
 
-  const std::size_t raw = canvas.row_bytes();
-  const std::size_t line = raw + 1;
-  const std::size_t rows_per_block = std::max<std::size_t>(1, options.block_bytes / line);
-  const std::size_t blocks = (canvas.height + rows_per_block - 1) / rows_per_block;
-  const std::size_t dictionary_rows = (kDeflateWindow + line - 1) / line;
-
-  auto filter_rows = [&](std::size_t begin, std::size_t end, std::uint8_t* dst) {
-    for (std::size_t y = begin; y < end; ++y, dst += line) {
-      const auto yy = static_cast<std::uint32_t>(y);
-      filter_row(canvas.row(yy), y ? canvas.row(yy - 1) : nullptr, raw, dst);
-    }
-  };
-
-  // Each block filters the rows before it again to rebuild its dictionary:
-  // filtering is deterministic and cheap, and blocks need not wait for one another.
-  auto source = [&](std::size_t i, std::vector<std::uint8_t>& dictionary,
-                    std::vector<std::uint8_t>& data) -> Result<void> {
-    const std::size_t begin = i * rows_per_block;
-    const std::size_t end = std::min<std::size_t>(begin + rows_per_block, canvas.height);
-    const std::size_t before = std::min(begin, dictionary_rows);
-    dictionary.resize(before * line);
-    filter_rows(begin - before, begin, dictionary.data());
-    if (dictionary.size() > kDeflateWindow) {
-      dictionary.erase(dictionary.begin(), dictionary.end() - static_cast<std::ptrdiff_t>(kDeflateWindow));
-    }
-    data.resize((end - begin) * line);
-    filter_rows(begin, end, data.data());
-    return {};
-  };
-
+  const UnitSource own = ahead ? UnitSource{} : png_units(canvas, options);
+  const UnitSource& source = ahead ? ahead->source() : own;
   const auto header = zlib_header(kLevel);
   uLong adler = 1;
-  bool writer_failed = false;
-  auto writer = [&](std::size_t i, DeflatedBlock& block) -> Result<void> {
+  auto writer = [&](std::size_t i, EncodedUnit& block) -> Result<void> {
     adler = adler32_combine(adler, block.adler, static_cast<z_off_t>(block.length));
-    const bool first = i == 0, last = i + 1 == blocks;
+    const bool first = i == 0, last = i + 1 == source.count;
     std::uint8_t trailer[4];
     put32(trailer, static_cast<std::uint32_t>(adler));
     auto r = write_chunk(out, "IDAT",
                          {std::span<const std::uint8_t>(header.data(), first ? header.size() : 0),
                           std::span<const std::uint8_t>(block.bytes),
                           std::span<const std::uint8_t>(trailer, last ? 4 : 0)});
-    if (!r) {
-      writer_failed = true;
-      return fail((last ? "Cannot finish PNG: " : "Cannot write PNG: ") + r.error());
-    }
+    if (!r) return fail((last ? "Cannot finish PNG: " : "Cannot write PNG: ") + r.error());
     return {};
   };
-
-  if (auto r = deflate_blocks(blocks, kLevel, pool, source, writer); !r) {
-    return fail(writer_failed ? r.error() : "Cannot write PNG: " + r.error());
-  }
+  if (auto r = encode_units(source, pool, ahead, writer, "Cannot write PNG: "); !r) return r;
   if (auto r = write_chunk(out, "IEND", {}); !r) return fail("Cannot finish PNG: " + r.error());
   if (auto r = out.flush(); !r) return fail("Cannot finish PNG: " + r.error());
   return {};

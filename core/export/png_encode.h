@@ -7,6 +7,7 @@
 #include "export/canvas.h"
 #include "export/pool.h"
 #include "export/sink.h"
+#include "export/units.h"
 
 namespace qb {
 
@@ -20,8 +21,13 @@ struct PngOptions {
 // smallest sum of absolute signed bytes and the image data is one zlib
 // stream at level 6, compressed in parallel blocks. Failures are
 // "Cannot write PNG: {error}" or, for the end of the stream,
-// "Cannot finish PNG: {error}".
+// "Cannot finish PNG: {error}". With `ahead`, made from png_units with the
+// same options, the blocks it has compressed already are used as they are.
 Result<void> encode_png(const Canvas& canvas, std::uint16_t dpi, const ByteSink& sink, WorkerPool& pool,
-                        const PngOptions& options = {});
+                        const PngOptions& options = {}, Precoder* ahead = nullptr);
+
+// The image data's deflate blocks, for compressing ahead. The canvas must
+// outlive the result.
+UnitSource png_units(const Canvas& canvas, const PngOptions& options = {});
 
 }  // namespace qb

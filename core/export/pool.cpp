@@ -50,6 +50,18 @@ void WorkerPool::worker_loop() {
   }
 }
 
+void WorkerPool::submit(std::function<void()> task) {
+  if (threads_.empty()) {
+    task();
+    return;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+  }
+  wake_.notify_one();
+}
+
 Result<void> WorkerPool::ordered_for(std::size_t n, std::size_t window,
                                      const std::function<Result<void>(std::size_t)>& job,
                                      const std::function<Result<void>(std::size_t)>& done) {

@@ -25,6 +25,10 @@ class WorkerPool {
 
   unsigned workers() const { return static_cast<unsigned>(threads_.size()); }
 
+  // Runs `task` on a worker some time later, or right here when there are no
+  // workers. The task must not wait for other pool work.
+  void submit(std::function<void()> task);
+
   // Runs job(i) for every i below n, at most `window` items ahead of the
   // oldest item whose `done` has not run, and calls done(i) on the calling
   // thread in increasing order of i. The first failure of a job or of `done`

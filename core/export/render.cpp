@@ -59,7 +59,8 @@ void fill_canvas(Canvas& canvas, Rgb color, WorkerPool& pool) {
 
 Result<void> render_layout(Canvas& canvas, const Layout& layout, const Project& project,
                            std::string_view project_path, std::uint16_t dpi, Rgb border,
-                           WorkerPool& pool, const ExportProgressSink& progress) {
+                           WorkerPool& pool, const ExportProgressSink& progress,
+                           const std::function<void(std::uint32_t rows)>& rows_final) {
   const std::uint64_t n = layout.slots.size();
   if (n == 0) return {};
   const std::uint64_t total = n * 1000;
@@ -67,13 +68,25 @@ Result<void> render_layout(Canvas& canvas, const Layout& layout, const Project& 
 
   const auto pattern = color_row(canvas.width, border);
   const double b = layout.border_mm / 25.4 * dpi;
+  std::vector<SlotRect> rects;
+  rects.reserve(n);
+  for (const Slot& slot : layout.slots) rects.push_back(slot_pixel_rect(slot, canvas.width, canvas.height, b));
+  // Rows above the highest outer rectangle still to come are finished.
+  std::vector<std::uint32_t> final_rows(n + 1, canvas.height);
+  for (std::uint64_t i = n; i-- > 0;) {
+    final_rows[i] = final_rows[i + 1];
+    if (!rects[i].outer_empty()) final_rows[i] = std::min(final_rows[i], static_cast<std::uint32_t>(rects[i].y0));
+  }
+  if (rows_final) rows_final(final_rows[0]);
+
   for (std::uint64_t i = 0; i < n; ++i) {
     const Slot& slot = layout.slots[i];
-    const SlotRect rect = slot_pixel_rect(slot, canvas.width, canvas.height, b);
+    const SlotRect& rect = rects[i];
     if (!rect.outer_empty()) clear_rect(canvas, rect, pattern);
     const std::uint64_t slot_done = (i + 1) * 1000;
     if (!slot.asset_id) {
       if (auto r = rendering(progress, slot_done, total); !r) return r;
+      if (rows_final) rows_final(final_rows[i + 1]);
       continue;
     }
     auto asset = std::find_if(project.assets.begin(), project.assets.end(),
@@ -95,6 +108,7 @@ Result<void> render_layout(Canvas& canvas, const Layout& layout, const Project& 
       if (!painted) return painted;
     }
     if (auto r = rendering(progress, slot_done, total); !r) return r;
+    if (rows_final) rows_final(final_rows[i + 1]);
   }
   return {};
 }
