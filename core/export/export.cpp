@@ -15,7 +15,7 @@ namespace {
 
 // Compressed data held back while rendering; together with a decoded photo
 // and the canvas it stays within the export's memory allowance.
-constexpr std::size_t kAheadBudget = std::size_t{32} << 20;
+constexpr std::size_t kAheadBudget = std::size_t{16} << 20;
 
 }  // namespace
 

@@ -14,7 +14,7 @@ namespace qb {
 
 namespace {
 
-constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
+constexpr std::size_t kBufferBytes = std::size_t{64} << 10;
 
 // libjpeg reports errors through a callback that must not return; it jumps
 // back to the encoder with the message kept here.
@@ -194,6 +194,7 @@ UnitSource jpeg_units(const Canvas& canvas, std::uint16_t dpi, const JpegOptions
                            return {};
                          });
     if (!r) return fail(r.error());
+    unit.bytes.shrink_to_fit();  // results wait in memory until their turn to be written
     return unit;
   };
   return source;

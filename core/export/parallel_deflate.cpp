@@ -41,6 +41,7 @@ Result<EncodedUnit> deflate_block(int level, bool last, std::span<const std::uin
     if (z.avail_out == 0) out.bytes.resize(out.bytes.size() * 2);
   }
   out.bytes.resize(z.total_out);
+  out.bytes.shrink_to_fit();  // results wait in memory until their turn to be written
   out.length = data.size();
   out.adler = static_cast<std::uint32_t>(adler32(1, data.data(), static_cast<uInt>(data.size())));
   return out;

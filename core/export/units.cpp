@@ -5,8 +5,8 @@
 
 namespace qb {
 
-Precoder::Precoder(UnitSource source, WorkerPool& pool, std::size_t budget)
-    : source_(std::move(source)), pool_(pool), budget_(budget) {
+Precoder::Precoder(UnitSource source, WorkerPool& pool, std::size_t budget, std::size_t max_running)
+    : source_(std::move(source)), pool_(pool), budget_(budget), max_running_(std::max<std::size_t>(1, max_running)) {
   results_.resize(source_.count);
 }
 
@@ -14,7 +14,12 @@ Precoder::~Precoder() { wait(); }
 
 void Precoder::advance(std::uint32_t final_rows) {
   std::unique_lock lock(mutex_);
-  while (started_ < source_.count && source_.end_row(started_) <= final_rows &&
+  final_rows_ = std::max(final_rows_, final_rows);
+  start_more(lock);
+}
+
+void Precoder::start_more(std::unique_lock<std::mutex>& lock) {
+  while (started_ < source_.count && source_.end_row(started_) <= final_rows_ && running_ < max_running_ &&
          held_ + source_.raw_bytes(started_) <= budget_) {
     const std::size_t i = started_++;
     const std::size_t estimate = source_.raw_bytes(i);
@@ -28,10 +33,12 @@ void Precoder::advance(std::uint32_t final_rows) {
       } catch (const std::exception& e) {
         r = fail(e.what());
       }
-      std::lock_guard done(mutex_);
+      std::unique_lock done(mutex_);
       held_ = held_ - estimate + (r ? r->bytes.size() : 0);
       results_[i] = std::move(r);
       --running_;
+      // Without workers the loop that submitted this job goes on by itself.
+      if (pool_.workers() > 0) start_more(done);
       finished_.notify_all();
     });
     lock.lock();

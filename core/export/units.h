@@ -34,10 +34,12 @@ struct UnitSource {
 
 // Compresses units ahead of encoding while the canvas is still being painted
 // (the photos are decoded on one thread, leaving the workers idle), holding at
-// most `budget` bytes of results. The destructor waits for jobs in flight.
+// most `budget` bytes of results and running at most `max_running` jobs, so
+// that it adds little to the memory a decoded photo already takes. The
+// destructor waits for jobs in flight.
 class Precoder {
  public:
-  Precoder(UnitSource source, WorkerPool& pool, std::size_t budget);
+  Precoder(UnitSource source, WorkerPool& pool, std::size_t budget, std::size_t max_running = 4);
   ~Precoder();
   Precoder(const Precoder&) = delete;
   Precoder& operator=(const Precoder&) = delete;
@@ -52,11 +54,16 @@ class Precoder {
   std::optional<Result<EncodedUnit>> take(std::size_t i);
 
  private:
+  // Starts the next units while their rows are final and the limits allow.
+  void start_more(std::unique_lock<std::mutex>& lock);
+
   UnitSource source_;
   WorkerPool& pool_;
   std::size_t budget_;
+  std::size_t max_running_;
   std::mutex mutex_;
   std::condition_variable finished_;
+  std::uint32_t final_rows_ = 0;
   std::size_t started_ = 0;
   std::size_t running_ = 0;
   std::size_t held_ = 0;  // bytes of finished results plus estimates for running ones
