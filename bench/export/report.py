@@ -1,14 +1,14 @@
 #!/usr/bin/env python3
 """Turns the export benchmark's measurements into RESULTS.md (markdown on stdout).
 
-usage: report.py RESULTS_TXT W H W150 H150 PHOTO_W PHOTO_H CORES HOW
+usage: report.py RESULTS_TXT W H W150 H150 PHOTO_W PHOTO_H CORES HOW REPS
 """
 import sys
 
 MIB = 1 << 20
 
 def main():
-    path, w, h, w150, h150, pw, ph, cores, how = sys.argv[1:10]
+    path, w, h, w150, h150, pw, ph, cores, how, reps = sys.argv[1:11]
     w, h, w150, h150, pw, ph = map(int, (w, h, w150, h150, pw, ph))
     rows = {}
     for line in open(path):
@@ -23,8 +23,15 @@ def main():
     out.append("")
     out.append(f"A 50 × 40 cm layout at 300 DPI ({w} × {h}) of nine {pw} × {ph} JPEG photos in a 3 × 3 grid "
                f"with a 5 mm white border, exported by each tool from the same photos into the same picture "
-               f"areas. {cores} hardware threads; QuiltBox driven through the {how}. Wall time and peak resident "
-               f"memory from /usr/bin/time (the peers' several commands summed for time, largest for memory).")
+               f"areas. {cores} hardware threads; QuiltBox driven through the {how}. Wall time is the median of "
+               f"{reps} runs and peak memory the largest resident size, both from /usr/bin/time; a peer that needs "
+               f"several commands has their times summed and the largest of their peaks.")
+    out.append("")
+    out.append("The peers' commands: libvips `crop` around the centre to the picture area's aspect, `resize` "
+               "with the linear kernel, `arrayjoin` of the nine with the border as spacing, `embed` onto the "
+               "white canvas saving PNG (compression 6, all filters) or JPEG (Q 100, no chroma subsampling); "
+               "ImageMagick one `convert` with a Triangle-filter cover resize, `-extent` and `-composite` per "
+               "photo, PNG compression level 6 with adaptive filtering or JPEG quality 100 at 1x1 sampling.")
     out.append("")
     out.append("| Tool | Format | Wall time (s) | Peak memory (MiB) |")
     out.append("|---|---|---:|---:|")
@@ -45,7 +52,7 @@ def main():
         if ours in rows and peer in rows:
             r = rows[peer][0] / rows[ours][0]
             verdict = "met" if r >= limit else "NOT met"
-            out.append(f"- {text}: QuiltBox is {r:.1f}× faster than libvips (target at least {limit}×): {verdict}.")
+            out.append(f"- {text}: QuiltBox is {r:.2f}× faster than libvips (target at least {limit}×): {verdict}.")
 
     ratio("quiltbox-png", "vips-png", 5, "PNG")
     ratio("quiltbox-jpeg", "vips-jpeg", 2.5, "JPEG")

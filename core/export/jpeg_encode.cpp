@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -51,11 +52,18 @@ void init_destination(j_compress_ptr cinfo) {
 
 // Passes bytes to the sink; on failure keeps the sink's text for the error
 // path. No object with a destructor may be alive where longjmp is called.
+// Nor may an exception pass through libjpeg's frames.
 bool deliver(j_compress_ptr cinfo, std::span<const std::uint8_t> bytes) {
   auto* dest = reinterpret_cast<Destination*>(cinfo->dest);
-  auto r = (*dest->sink)(bytes);
-  if (r) return true;
-  reinterpret_cast<ErrorManager*>(cinfo->err)->message = r.error();
+  std::string error;
+  try {
+    auto r = (*dest->sink)(bytes);
+    if (r) return true;
+    error = r.error();
+  } catch (const std::bad_alloc&) {
+    error = "out of memory";
+  }
+  reinterpret_cast<ErrorManager*>(cinfo->err)->message = std::move(error);
   return false;
 }
 
@@ -75,7 +83,7 @@ void term_destination(j_compress_ptr cinfo) {
   }
 }
 
-// Kept apart from encode_jpeg so that no object with a destructor lives in the
+// Kept apart from encode_rows so that no object with a destructor lives in the
 // frame that longjmp leaves.
 bool compress(jpeg_compress_struct& cinfo, ErrorManager& err, Destination& dest, const Canvas& canvas,
               std::uint32_t row_begin, std::uint32_t row_end, std::uint16_t dpi) {
