@@ -65,6 +65,20 @@ describe('generateMixedTiles', () => {
     expect(slots.map(rect)).toEqual([close([0, 0, 0.5, 2 / 3]), close([0.5, 0, 0.5, 2 / 3]), close([0, 2 / 3, 1, 1 / 3])]);
   });
 
+  // With eight photos the first cut holds 2 to 6 of them. One thin photo at
+  // an end would be cheapest cut off alone (k = 1 or 7), which is out of range.
+  test.each([
+    ['at the start', [0, 1], [[0, 0, 0.25, 0.5], [0, 0.5, 0.25, 0.5]]],
+    ['at the end', [6, 7], [[0.75, 0, 0.25, 0.5], [0.75, 0.5, 0.25, 0.5]]],
+  ])('the split count keeps to its range: a thin photo %s', (where, indices, expected) => {
+    const photos = squares(7);
+    const thin = { id: 'thin', width: 1000, height: 6000 };
+    if (where === 'at the start') photos.unshift(thin);
+    else photos.push(thin);
+    const slots = generateMixedTiles(photos, 18, 18);
+    expect(indices.map((i) => rect(slots[i]))).toEqual(expected);
+  });
+
   test('any photo list gives an exact tiling in photo order', () => {
     const photos = Array.from({ length: 23 }, (_, i) => ({ id: `p${i}`, width: 400 + ((i * 977) % 3000), height: 400 + ((i * 631) % 3000) }));
     const slots = generateMixedTiles(photos, 70, 50);
