@@ -27,13 +27,29 @@ Slot* find_slot(Project& project, const ImportTarget& target) {
   return nullptr;
 }
 
-// The last component of a source path, as text; a trailing separator does
-// not count as a component.
-std::optional<std::string> source_name(std::string_view source) {
-  while (source.size() > 1 && source.back() == '/') source.remove_suffix(1);
-  const std::string last = stdfs::path(source).filename().native();
+// The file name a path ends in, by the platform's component rules: repeated
+// and trailing separators and a "." after the first component do not count
+// ("Media/a.jpg/" and "Media/a.jpg/." name a.jpg). None for a root, ".." or a
+// lone ".".
+std::optional<std::string_view> last_component(std::string_view path) {
+  std::string_view last;
+  bool first = true;
+  while (!path.empty()) {
+    const std::size_t cut = path.find('/');
+    const std::string_view part = path.substr(0, cut);
+    path = cut == std::string_view::npos ? std::string_view() : path.substr(cut + 1);
+    if (part.empty() || (part == "." && !first)) continue;
+    first = false;
+    last = part;
+  }
   if (last.empty() || last == "." || last == "..") return std::nullopt;
-  return utf8_lossy(last);
+  return last;
+}
+
+std::optional<std::string> source_name(std::string_view source) {
+  const auto last = last_component(source);
+  if (!last) return std::nullopt;
+  return utf8_lossy(*last);
 }
 
 // Everything one call works on; `published` is what a failure must delete.
@@ -85,9 +101,9 @@ Result<Copied> add_new_photo(ImportRun& run, const std::string& source, const st
 // against the digest when it is there; the asset stays as it is.
 Result<Copied> check_known_photo(ImportRun& run, const std::string& source, const Asset& asset,
                                const std::string& digest) {
-  const stdfs::path component = stdfs::path(asset.path).filename();
-  if (component.empty()) return fail("Invalid media path");
-  return copy_into_media(source, run.media / component, digest);
+  const auto component = last_component(asset.path);
+  if (!component) return fail("Invalid media path");
+  return copy_into_media(source, run.media / *component, digest);
 }
 
 Result<void> import_source(ImportRun& run, const std::string& source, std::uint64_t index, std::uint64_t total,

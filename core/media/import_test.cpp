@@ -109,6 +109,24 @@ TEST_F(ImportTest, KnownPhotoKeepsItsAssetAndIsRestoredOrChecked) {
   EXPECT_EQ(names_in(media), std::set<std::string>{media_file.filename().string()});
 }
 
+// Every spelling of a media path that validation accepts names the same file,
+// which a missing copy is restored under.
+TEST_F(ImportTest, KnownPhotoIsRestoredWhateverTheSpellingOfItsPath) {
+  const std::string source = photo("rgb.png", "a.png");
+  const std::string digest = *hash_file(source);
+  const std::string file_name = digest + ".png";
+  for (const std::string& spelling : {"Media/" + file_name + "/", "Media/" + file_name + "/.",
+                                      "Media/./" + file_name, "Media//" + file_name}) {
+    Project p = new_project();
+    p.assets.push_back(Asset{digest, "a.png", spelling, 40, 30});
+    stdfs::remove(media / file_name);
+    auto result = run(p, {source});
+    ASSERT_TRUE(result) << spelling << ": " << result.error();
+    EXPECT_EQ(result->assets, p.assets) << spelling;
+    EXPECT_EQ(names_in(media), std::set<std::string>{file_name}) << spelling;
+  }
+}
+
 TEST_F(ImportTest, DropOntoSlotPutsThePhotoThereWithItsCropReset) {
   const std::string source = photo("orient-5.webp", "drop.webp");
   auto dropped = run(new_project(), {source}, ImportTarget{"layout-1", "slot-1"});
