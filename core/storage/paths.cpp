@@ -11,15 +11,26 @@ namespace {
 constexpr char kMedia[] = "Media";
 constexpr char kPreviews[] = ".quiltbox-previews";
 
+// Drops trailing separators and "." components: neither names a component,
+// so "/a/b/." is the folder b and "/." the root itself.
+std::string_view without_tail(std::string_view path) {
+  for (;;) {
+    while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+    if (path.size() >= 2 && path.ends_with("/.")) {
+      path.remove_suffix(1);
+      continue;
+    }
+    return path;
+  }
+}
+
 }  // namespace
 
 Result<std::filesystem::path> project_dir(std::string_view project_path) {
   if (project_path.empty() || project_path.front() != '/') return fail("Project path must be absolute");
-  std::string_view rest = project_path;
-  while (rest.size() > 1 && rest.back() == '/') rest.remove_suffix(1);
-  if (rest.find_first_not_of('/') == std::string_view::npos) return fail("Project has no parent directory");
-  rest = rest.substr(0, rest.rfind('/'));
-  while (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
+  std::string_view rest = without_tail(project_path);
+  if (rest.empty()) return fail("Project has no parent directory");
+  rest = without_tail(rest.substr(0, rest.rfind('/')));
   if (rest.empty()) return std::filesystem::path("/");
   return std::filesystem::path(rest);
 }

@@ -22,11 +22,17 @@ TEST(ProjectDir, ParentWithoutTouchingTheDisk) {
       {"/p.quiltbox", "/", true},
       {"/a/b/", "/a", true},
       {"/a//b//p.quiltbox", "/a//b", true},
+      {"/a/b/.", "/a", true},
+      {"/a/./p.quiltbox", "/a", true},
+      {"/a/..", "/a", true},
+      {"/./p.quiltbox", "/", true},
       {"/no/such/folder/p.quiltbox", "/no/such/folder", true},
       {"relative/p.quiltbox", "Project path must be absolute", false},
       {"", "Project path must be absolute", false},
       {"/", "Project has no parent directory", false},
       {"//", "Project has no parent directory", false},
+      {"/.", "Project has no parent directory", false},
+      {"/./", "Project has no parent directory", false},
   };
   for (const auto& c : cases) {
     auto dir = project_dir(c.path);
