@@ -55,19 +55,25 @@ void evaluate(WebKitWebView* view, const std::string& script) {
 
 struct ChannelTarget {
   GWeakRef view;
+  Shell* shell;
+  std::uint64_t page;
   std::int64_t id;
-  ChannelTarget(WebKitWebView* v, std::int64_t channel_id) : id(channel_id) { g_weak_ref_init(&view, v); }
+  ChannelTarget(Shell& s, std::int64_t channel_id) : shell(&s), page(s.page), id(channel_id) {
+    g_weak_ref_init(&view, s.view);
+  }
   ~ChannelTarget() { g_weak_ref_clear(&view); }
 };
 
 struct Delivery {
   WebKitWebView* view;  // owned reference
+  Shell* shell;
+  std::uint64_t page;
   std::string script;
 };
 
 gboolean deliver(gpointer data) {
   auto* d = static_cast<Delivery*>(data);
-  evaluate(d->view, d->script);
+  if (d->shell->page == d->page) evaluate(d->view, d->script);
   g_object_unref(d->view);
   delete d;
   return G_SOURCE_REMOVE;
@@ -75,12 +81,14 @@ gboolean deliver(gpointer data) {
 
 // Sends run on worker threads; each message is posted to the main loop, whose
 // idle queue keeps them in the order they were sent.
-ChannelSend channel_sender(WebKitWebView* view, std::int64_t id) {
-  auto target = std::make_shared<ChannelTarget>(view, id);
+ChannelSend channel_sender(Shell& shell, std::int64_t id) {
+  auto target = std::make_shared<ChannelTarget>(shell, id);
   return [target](const std::string& message) -> Result<void> {
     auto* v = static_cast<WebKitWebView*>(g_weak_ref_get(&target->view));
     if (!v) return fail("the window has been closed");
-    g_main_context_invoke(nullptr, deliver, new Delivery{v, host_call("channel", std::to_string(target->id), message)});
+    g_main_context_invoke(nullptr, deliver,
+                          new Delivery{v, target->shell, target->page,
+                                       host_call("channel", std::to_string(target->id), message)});
     return {};
   };
 }
@@ -98,7 +106,7 @@ ChannelResolver channel_resolver(Shell& shell, const std::vector<std::int64_t>& 
     if (std::find(offered.begin(), offered.end(), id) == offered.end() || !used->insert(id).second) {
       return fail(kWhy);
     }
-    return channel_sender(shell.view, id);
+    return channel_sender(shell, id);
   };
 }
 

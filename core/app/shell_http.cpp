@@ -64,7 +64,10 @@ void request_done(GObject* session, GAsyncResult* result, gpointer data) {
   GError* error = nullptr;
   GBytes* body = soup_session_send_and_read_finish(SOUP_SESSION(session), result, &error);
   stop_connect_timer(r);
-  r->shell->requests.erase(r->id);
+  // The id may name a request of a newer page by now.
+  if (auto it = r->shell->requests.find(r->id); it != r->shell->requests.end() && it->second == r->cancellable) {
+    r->shell->requests.erase(it);
+  }
   if (!body) {
     if (r->timed_out) {
       r->reply->error("Connection timed out after " + std::to_string(r->connect_ms) + " ms");
@@ -197,6 +200,12 @@ void http_abort(Shell& shell, const std::string& name, const nlohmann::json& arg
   // A request that has already finished has nothing left to abort.
   if (auto it = shell.requests.find(*id); it != shell.requests.end()) g_cancellable_cancel(it->second);
   reply->ok(nullptr);
+}
+
+void cancel_http_requests(Shell& shell) {
+  auto requests = std::move(shell.requests);
+  shell.requests.clear();
+  for (auto& [id, cancellable] : requests) g_cancellable_cancel(cancellable);
 }
 
 }  // namespace qb::shell

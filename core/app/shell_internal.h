@@ -72,6 +72,10 @@ struct Shell {
   std::map<std::string, int> listeners;
   // HTTP requests in flight, by the page's request id, so the page can abort them.
   std::map<std::int64_t, GCancellable*> requests;
+  // Counts the documents the view has shown. A reloaded page numbers its
+  // channels and requests afresh, so what belongs to the page before must
+  // not reach the new one.
+  std::uint64_t page = 0;
   DropState drop;
   bool automation = false;
 };
@@ -97,6 +101,8 @@ using HostService = void (*)(Shell& shell, const std::string& name, const nlohma
 HostService find_granted_service(std::string_view name);
 void http_fetch(Shell& shell, const std::string& name, const nlohmann::json& args, ReplyPtr reply);
 void http_abort(Shell& shell, const std::string& name, const nlohmann::json& args, ReplyPtr reply);
+// Cancels every HTTP request in flight; the page that made them is gone.
+void cancel_http_requests(Shell& shell);
 // The parsed address when `url` is exactly https://<update host><path>, else null.
 GUri* url_in_scope(const std::string& url, std::string_view path);
 std::string scope_refusal(const std::string& url);

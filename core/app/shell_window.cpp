@@ -107,8 +107,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 // A new document starts with no subscriptions; counting the old page's would
 // leave a close guard that no script answers, and the window could not close.
+// The old page's requests and progress have no one left to answer.
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<Shell*>(data)->listeners.clear();
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto& shell = *static_cast<Shell*>(data);
+  shell.listeners.clear();
+  ++shell.page;
+  cancel_http_requests(shell);
 }
 
 // Navigation entries would reload or leave the editor and drop unsaved work
@@ -377,7 +382,7 @@ int run(int argc, char** argv) {
 
   gtk_main();
 
-  for (auto& [id, cancellable] : shell.requests) g_cancellable_cancel(cancellable);
+  cancel_http_requests(shell);
   g_object_unref(shell.content);
   g_object_unref(shell.context);
   if (shell.http) g_object_unref(shell.http);
