@@ -57,6 +57,20 @@ describe('Shove resize', () => {
     expect(slots[1].x + slots[1].w).toBeLessThanOrEqual(1 + 1e-9);
   });
 
+  // Slots apart on both axes, or touching only at a corner, are kept apart
+  // along x when a height is asked for and along y when a width is.
+  test.each([
+    ['apart on both axes, a height: the gap across stays', [0.6, 0.6, 0.4, 0.4], false, 'h', [[0, 0, 0.4, 0.8], [0.6, 0.6, 0.4, 0.4]]],
+    ['apart on both axes, a width: the gap below stays', [0.6, 0.6, 0.4, 0.4], false, 'w', [[0, 0, 0.8, 0.4], [0.6, 0.6, 0.4, 0.4]]],
+    ['a locked slot at a corner, a height: the other gives way sideways', [0.5, 0.5, 0.5, 0.5], true, 'h', [[0, 0, 0.8, 0.8], [0.8, 0.5, 0.2, 0.5]]],
+    ['a locked slot at a corner, a width: the other gives way downwards', [0.5, 0.5, 0.5, 0.5], true, 'w', [[0, 0, 0.8, 0.8], [0.5, 0.8, 0.5, 0.2]]],
+  ] as const)('%s', (_, [x, y, w, h], locked, axis, expected) => {
+    const size = locked ? 0.5 : 0.4;
+    const slots = [slotAt('a', { x: 0, y: 0, w: size, h: size }, locked), slotAt('b', { x, y, w, h })];
+    expect(resizeSlot(slots[0], slots, axis, 0.8, 'neighbors', 'end')).toBeUndefined();
+    expect(geometry(slots)).toEqual(expected);
+  });
+
   test.each([
     ['a size that is not a number', halves(), (s: Slot[]) => resizeSlot(s[0], s, 'w', NaN, 'neighbors'), INVALID_SIZE],
     ['an infinite size in Layer mode', halves(), (s: Slot[]) => resizeSlot(s[0], s, 'w', Infinity, 'free'), INVALID_SIZE],
@@ -124,6 +138,17 @@ describe('setSlotAspect', () => {
     expect(JSON.stringify(slots)).toBe(before);
   });
 
+  // The target is as small as it may get on the axis it does not stretch, so
+  // it grows; the neighbour apart on both axes stays apart on that axis.
+  test.each([
+    ['wider: kept apart vertically', { x: 0, y: 0, w: 0.02, h: 0.01 }, { x: 0.03, y: 0.5, w: 0.2, h: 0.2 }, 4, [[0, 0, 0.04, 0.01], [0.03, 0.5, 0.2, 0.2]]],
+    ['taller: kept apart horizontally', { x: 0, y: 0, w: 0.01, h: 0.02 }, { x: 0.5, y: 0.03, w: 0.2, h: 0.2 }, 0.25, [[0, 0, 0.01, 0.04], [0.5, 0.03, 0.2, 0.2]]],
+  ] as const)('Shove mode: a ratio request, %s', (_, target, other, ratio, expected) => {
+    const slots = [slotAt('a', target), slotAt('b', other)];
+    expect(setSlotAspect(slots[0], slots, ratio, 18, 18, 'neighbors')).toBeUndefined();
+    expect(geometry(slots)).toEqual(expected);
+  });
+
   test('Shove mode: a locked target takes the new ratio and its neighbour gives way', () => {
     const slots = halves();
     slots[0].locked = true;
@@ -135,6 +160,12 @@ describe('setSlotAspect', () => {
     const slots = [slotAt('a', { x: 0, y: 0, w: 1 / 3, h: 1 }), slotAt('b', { x: 1 / 3, y: 0, w: 1 / 3, h: 1 }), slotAt('c', { x: 2 / 3, y: 0, w: 1 / 3, h: 1 })];
     expect(setSlotAspect(slots[0], slots, 2, 18, 18, 'neighbors')).toBeUndefined();
     expect(geometry(slots)).toEqual([[0, 0, 1, 0.5], [0, 0.5, 0.5, 0.5], [0.5, 0.5, 0.5, 0.5]]);
+  });
+
+  test('Shove mode: in a rebuilt layout a locked slot keeps the ratio it had, not the one of its new place', () => {
+    const slots = [slotAt('a', { x: 0, y: 0, w: 0.5, h: 1 }), slotAt('b', { x: 0.5, y: 0, w: 0.5, h: 0.625 }, true), slotAt('c', { x: 0.5, y: 0.625, w: 0.5, h: 0.375 })];
+    expect(setSlotAspect(slots[0], slots, 2, 18, 18, 'neighbors')).toBeUndefined();
+    expect(geometry(slots)).toEqual([[0, 0, 1, 0.5], [0, 0.5, 0.4, 0.5], [0.4, 0.5, 0.6, 0.5]]);
   });
 });
 
