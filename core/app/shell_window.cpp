@@ -108,12 +108,19 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 // A new document starts with no subscriptions; counting the old page's would
 // leave a close guard that no script answers, and the window could not close.
 // The old page's requests and progress have no one left to answer.
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event != WEBKIT_LOAD_COMMITTED) return;
-  auto& shell = *static_cast<Shell*>(data);
+void forget_page(Shell& shell) {
   shell.listeners.clear();
   ++shell.page;
   cancel_http_requests(shell);
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) forget_page(*static_cast<Shell*>(data));
+}
+
+// A page whose process has died cannot answer a close request either.
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  forget_page(*static_cast<Shell*>(data));
 }
 
 // Navigation entries would reload or leave the editor and drop unsaved work
@@ -182,6 +189,7 @@ WebKitWebView* create_main_window(Shell& shell) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
   g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), &shell);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &shell);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &shell);
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), &shell);
   attach_file_drops(shell);
 
