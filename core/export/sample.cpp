@@ -10,7 +10,7 @@ namespace qb {
 namespace {
 
 // Rows per job: a divisor of 64, so that progress falls on job boundaries.
-constexpr std::int64_t kRowsPerJob = 8;
+constexpr std::int64_t kRowsPerJob = 16;
 
 struct AlphaTable {
   std::array<double, 256> a{}, rest{};
@@ -64,12 +64,53 @@ inline std::uint8_t to_byte(double x) {
   return static_cast<std::uint8_t>(t + (x - t >= 0.5 ? 1 : 0));
 }
 
+// One bilinear tap along an axis: the two neighbouring photo pixels and the
+// weight of the second.
+struct Tap {
+  std::int64_t i0 = 0, i1 = 0;
+  double f = 0, rest = 1;  // rest is 1 - f
+};
+
+inline Tap tap(double pos, double max, std::int64_t last) {
+  pos = std::clamp(pos, 0.0, max);
+  Tap t;
+  t.i0 = static_cast<std::int64_t>(pos);  // pos is not negative: truncation is floor
+  t.i1 = std::min(t.i0 + 1, last);
+  t.f = pos - static_cast<double>(t.i0);
+  t.rest = 1 - t.f;
+  return t;
+}
+
 struct Geometry {
   std::int64_t iw, ih;
   Placement p;
   double max_u, max_v;
+  std::int64_t last_u, last_v;
   std::vector<double> cdx, sdx;  // per column: c × dx and s × dx
+  // Without rotation (s exactly 0) the s terms are signed zeros that change
+  // no sum, so u depends on the column alone and v on the row alone.
+  bool axis_aligned = false;
+  std::vector<Tap> columns;
 };
+
+template <int C, bool Wide>
+inline void sample(const Reader<C, Wide>& rd, const Tap& x, const Tap& y, const double bc[3], std::uint8_t* out) {
+  const double w00 = x.rest * y.rest, w10 = x.f * y.rest, w01 = x.rest * y.f, w11 = x.f * y.f;
+  std::uint8_t q[4][4];
+  rd.get(x.i0, y.i0, q[0]);
+  rd.get(x.i1, y.i0, q[1]);
+  rd.get(x.i0, y.i1, q[2]);
+  rd.get(x.i1, y.i1, q[3]);
+  // An opaque sample flattens to itself exactly, so only mixed ones pay.
+  const bool opaque = (q[0][3] & q[1][3] & q[2][3] & q[3][3]) == 255;
+  for (int ch = 0; ch < 3; ++ch) {
+    double f[4];
+    for (int n = 0; n < 4; ++n) {
+      f[n] = opaque ? static_cast<double>(q[n][ch]) : kAlpha.a[q[n][3]] * q[n][ch] + kAlpha.rest[q[n][3]] * bc[ch];
+    }
+    out[ch] = to_byte(w00 * f[0] + w10 * f[1] + w01 * f[2] + w11 * f[3]);
+  }
+}
 
 template <int C, bool Wide>
 void paint_rows(Canvas& canvas, const SlotRect& rect, const Geometry& g, const Reader<C, Wide>& rd,
@@ -77,35 +118,19 @@ void paint_rows(Canvas& canvas, const SlotRect& rect, const Geometry& g, const R
   const double bc[3] = {static_cast<double>(border.r), static_cast<double>(border.g),
                         static_cast<double>(border.b)};
   const double half_h = static_cast<double>(g.ih) / 2;
-  const auto wi = static_cast<std::int64_t>(g.max_u), hi = static_cast<std::int64_t>(g.max_v);
   for (std::int64_t py = row_begin; py < row_end; ++py) {
     const double dy = static_cast<double>(py) + 0.5 - half_h;
     const double sdy = g.p.s * dy, cdy = g.p.c * dy;
     std::uint8_t* out = canvas.row(static_cast<std::uint32_t>(rect.top + py)) + rect.left * 3;
+    if (g.axis_aligned) {
+      const Tap y = tap(g.p.cy + cdy / g.p.scale - 0.5, g.max_v, g.last_v);
+      for (std::int64_t px = 0; px < g.iw; ++px, out += 3) sample(rd, g.columns[px], y, bc, out);
+      continue;
+    }
     for (std::int64_t px = 0; px < g.iw; ++px, out += 3) {
-      double u = g.p.cx + (g.cdx[px] + sdy) / g.p.scale - 0.5;
-      double v = g.p.cy + (cdy - g.sdx[px]) / g.p.scale - 0.5;
-      u = std::clamp(u, 0.0, g.max_u);
-      v = std::clamp(v, 0.0, g.max_v);
-      const auto j0 = static_cast<std::int64_t>(u), k0 = static_cast<std::int64_t>(v);
-      const std::int64_t j1 = std::min(j0 + 1, wi), k1 = std::min(k0 + 1, hi);
-      const double fx = u - static_cast<double>(j0), fy = v - static_cast<double>(k0);
-      const double w00 = (1 - fx) * (1 - fy), w10 = fx * (1 - fy), w01 = (1 - fx) * fy, w11 = fx * fy;
-      std::uint8_t q[4][4];
-      rd.get(j0, k0, q[0]);
-      rd.get(j1, k0, q[1]);
-      rd.get(j0, k1, q[2]);
-      rd.get(j1, k1, q[3]);
-      // An opaque sample flattens to itself exactly, so only mixed ones pay.
-      const bool opaque = (q[0][3] & q[1][3] & q[2][3] & q[3][3]) == 255;
-      for (int ch = 0; ch < 3; ++ch) {
-        double f[4];
-        for (int n = 0; n < 4; ++n) {
-          f[n] = opaque ? static_cast<double>(q[n][ch])
-                        : kAlpha.a[q[n][3]] * q[n][ch] + kAlpha.rest[q[n][3]] * bc[ch];
-        }
-        out[ch] = to_byte(w00 * f[0] + w10 * f[1] + w01 * f[2] + w11 * f[3]);
-      }
+      const Tap x = tap(g.p.cx + (g.cdx[px] + sdy) / g.p.scale - 0.5, g.max_u, g.last_u);
+      const Tap y = tap(g.p.cy + (cdy - g.sdx[px]) / g.p.scale - 0.5, g.max_v, g.last_v);
+      sample(rd, x, y, bc, out);
     }
   }
 }
@@ -132,7 +157,7 @@ Result<void> paint_all(Canvas& canvas, const SlotRect& rect, const Geometry& g, 
 }  // namespace
 
 Result<void> paint_picture(Canvas& canvas, const SlotRect& rect, const Slot& slot, const Image& photo,
-                           Rgb border, WorkerPool& pool, const RowsDone& rows_done) {
+                           Rgb border, WorkerPool& pool, const RowsDone& rows_done, bool axis_aligned_path) {
   Geometry g;
   g.iw = rect.right - rect.left;
   g.ih = rect.bottom - rect.top;
@@ -140,6 +165,8 @@ Result<void> paint_picture(Canvas& canvas, const SlotRect& rect, const Slot& slo
   g.p = place_photo(slot, photo.width, photo.height, g.iw, g.ih);
   g.max_u = static_cast<double>(photo.width) - 1;
   g.max_v = static_cast<double>(photo.height) - 1;
+  g.last_u = static_cast<std::int64_t>(photo.width) - 1;
+  g.last_v = static_cast<std::int64_t>(photo.height) - 1;
   g.cdx.resize(static_cast<std::size_t>(g.iw));
   g.sdx.resize(static_cast<std::size_t>(g.iw));
   const double half_w = static_cast<double>(g.iw) / 2;
@@ -147,6 +174,11 @@ Result<void> paint_picture(Canvas& canvas, const SlotRect& rect, const Slot& slo
     const double dx = static_cast<double>(px) + 0.5 - half_w;
     g.cdx[px] = g.p.c * dx;
     g.sdx[px] = g.p.s * dx;
+  }
+  g.axis_aligned = g.p.s == 0 && axis_aligned_path;
+  if (g.axis_aligned) {
+    g.columns.resize(static_cast<std::size_t>(g.iw));
+    for (std::int64_t px = 0; px < g.iw; ++px) g.columns[px] = tap(g.p.cx + g.cdx[px] / g.p.scale - 0.5, g.max_u, g.last_u);
   }
   const bool wide = photo.bit_depth == 16;
   switch (photo.color) {

@@ -21,8 +21,10 @@ using RowsDone = std::function<Result<void>(std::int64_t rows_done)>;
 // cover placement, flattening transparent photo pixels onto `border`. Rows
 // are spread over the pool; every pixel depends only on its own position, so
 // the result does not depend on the number of workers. Fails only with the
-// error of `rows_done`.
+// error of `rows_done`. An unrotated photo takes a shortcut that gives the
+// same pixels; `axis_aligned_path` false is for testing that.
 Result<void> paint_picture(Canvas& canvas, const SlotRect& rect, const Slot& slot, const Image& photo,
-                           Rgb border, WorkerPool& pool, const RowsDone& rows_done);
+                           Rgb border, WorkerPool& pool, const RowsDone& rows_done,
+                           bool axis_aligned_path = true);
 
 }  // namespace qb
