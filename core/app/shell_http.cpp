@@ -8,7 +8,9 @@ namespace qb::shell {
 
 GUri* url_in_scope(const std::string& url, std::string_view path) {
   // Compared in encoded form, so an escaped path cannot pass for another one;
-  // the request is then built from this same parsed address.
+  // the request is then built from this same parsed address. The parser sees
+  // the text only up to a NUL, so an address holding one is not the one checked.
+  if (url.find('\0') != std::string::npos) return nullptr;
   GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, nullptr);
   if (!uri) return nullptr;
   const char* scheme = g_uri_get_scheme(uri);

@@ -106,14 +106,17 @@ export default async function ({ app }) {
     `https://user@${host}/quiltbox/latest.json`,
     `https://${host}.example.com/quiltbox/latest.json`,
     `https://example.com#@${host}/quiltbox/latest.json`,
+    `https://${host}/quiltbox/latest.json\u0000.example.com`,
     foreign.origin + '/quiltbox/latest.json',
   ];
+  // A refusal's text ends at a NUL: the web view carries messages as C strings.
+  const refusal = (url) => ({ error: `url not allowed on the configured scope: ${url.split('\u0000')[0]}`, isError: true });
   for (const url of refusedFetches) {
-    assert.deepEqual(await app.invoke('http.fetch', { id: 1, url, method: 'GET', headers: {} }),
-      { error: `url not allowed on the configured scope: ${url}`, isError: true }, url);
+    assert.deepEqual(await app.invoke('http.fetch', { id: 1, url, method: 'GET', headers: {} }), refusal(url), url);
   }
-  assert.deepEqual(await app.invoke('opener.open_url', { url: `https://${host}/quiltbox/latest.json` }),
-    { error: `url not allowed on the configured scope: https://${host}/quiltbox/latest.json`, isError: true });
+  for (const url of [`https://${host}/quiltbox/latest.json`, `https://${host}/quiltbox\u0000`]) {
+    assert.deepEqual(await app.invoke('opener.open_url', { url }), refusal(url), url);
+  }
   // The manifest itself passes the scope and reaches the network (which this
   // machine does not have, or which refuses quickly): any answer but a refusal.
   const manifest = await app.invoke('http.fetch', {
