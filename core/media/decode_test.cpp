@@ -113,6 +113,9 @@ TEST(Decode, RefusesWhatItCannotReadWithTheDecodersWords) {
       {"truncated.tiff", "Cannot decode image: Read error at scanline 39; got 6600 bytes, expected 7800"},
       {"bomb.png",
        "Cannot decode image: an image of 100000 x 100000 pixels needs more than the decoder memory limit of 512 MiB"},
+      {"tile-bomb.tiff",
+       "Cannot decode image: the image's pixels and the tile or strip read at a time need more than the decoder "
+       "memory limit of 512 MiB"},
       {"picture.gif", "Unsupported image " + dir + "picture.gif: GIF images cannot be imported"},
       {"picture.bmp", "Unsupported image " + dir + "picture.bmp: BMP images cannot be imported"},
       {"not-a-picture.jpg", "Unsupported image " + dir + "not-a-picture.jpg: Not a JPEG file: starts with 0x74 0x68"},

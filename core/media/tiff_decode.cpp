@@ -146,6 +146,15 @@ bool read_tiles(TIFF* tif, const SampleLayout& l, Image& image) {
   return true;
 }
 
+// A header may declare tiles or strips far larger than the image itself; the
+// buffer that one of them is read into is held beside the pixels, so both
+// count against the bound.
+std::optional<DecodeError> check_buffer_budget(std::uint64_t pixel_bytes, std::uint64_t buffer_bytes) {
+  if (buffer_bytes <= kDecoderMemoryLimit && pixel_bytes <= kDecoderMemoryLimit - buffer_bytes) return std::nullopt;
+  return DecodeError{DecodeStage::pixels, "the image's pixels and the tile or strip read at a time need more than "
+                                          "the decoder memory limit of 512 MiB"};
+}
+
 // Palettes, CMYK, YCbCr, bilevel and the like, as 8-bit RGB or RGBA in
 // stored row order (the requested orientation equals the file's, so libtiff
 // flips nothing and the orientation is applied like every other format's).
@@ -153,6 +162,8 @@ DecodeResult<Image> read_general(TIFF* tif, Messages& messages, std::uint32_t wi
   char emsg[1024] = {};
   if (!TIFFRGBAImageOK(tif, emsg)) return decode_error(DecodeStage::header, emsg);
   if (auto over = check_pixel_budget(width, height, 8)) return std::unexpected(*over);
+  const std::uint64_t buffer = TIFFIsTiled(tif) ? TIFFTileSize64(tif) : TIFFStripSize64(tif);
+  if (auto over = check_buffer_budget(std::uint64_t{width} * height * 8, buffer)) return std::unexpected(*over);
   TIFFRGBAImage rgba;
   if (!TIFFRGBAImageBegin(&rgba, tif, 0, emsg)) return decode_error(DecodeStage::header, emsg);
   rgba.req_orientation = rgba.orientation;
@@ -220,10 +231,15 @@ DecodeResult<Decoded> decode_tiff(std::FILE* file, const DecodeRequest&) {
   out.image.bit_depth = layout.bits == 8 ? 8 : 16;
   if (auto over = check_pixel_budget(out.stored_width, out.stored_height, out.image.bytes_per_pixel()))
     return std::unexpected(*over);
+  const bool tiled = TIFFIsTiled(tif.get());
+  const std::uint64_t buffer = tiled ? TIFFTileSize64(tif.get()) : TIFFScanlineSize64(tif.get());
+  if (auto over = check_buffer_budget(
+          std::uint64_t{out.stored_width} * out.stored_height * out.image.bytes_per_pixel(), buffer))
+    return std::unexpected(*over);
   out.image.width = out.stored_width;
   out.image.height = out.stored_height;
   out.image.pixels.resize(out.image.row_bytes() * out.image.height);
-  bool ok = TIFFIsTiled(tif.get()) ? read_tiles(tif.get(), layout, out.image) : read_strips(tif.get(), layout, out.image);
+  bool ok = tiled ? read_tiles(tif.get(), layout, out.image) : read_strips(tif.get(), layout, out.image);
   if (!ok) return decode_error(DecodeStage::pixels, messages.first.empty() ? "cannot read pixels" : messages.first);
   return out;
 }
