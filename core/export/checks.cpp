@@ -76,15 +76,15 @@ Rgb parse_border_color(std::string_view text) {
   return {byte_at(1), byte_at(3), byte_at(5)};
 }
 
-Result<ImageFormat> format_of(const fs::path& file_name) {
+Result<ExportFormat> format_of(const fs::path& file_name) {
   const std::string name = file_name.string();
   const auto dot = name.rfind('.');
   if (dot != std::string::npos && dot != 0) {
     std::string ext = name.substr(dot + 1);
     std::transform(ext.begin(), ext.end(), ext.begin(),
                    [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c); });
-    if (ext == "png") return ImageFormat::png;
-    if (ext == "jpg" || ext == "jpeg") return ImageFormat::jpeg;
+    if (ext == "png") return ExportFormat::png;
+    if (ext == "jpg" || ext == "jpeg") return ExportFormat::jpeg;
   }
   return fail("Export must be PNG or JPEG");
 }

@@ -10,14 +10,14 @@
 
 namespace qb {
 
-enum class ImageFormat { png, jpeg };
+enum class ExportFormat { png, jpeg };
 
 // Everything an export has settled before it draws.
 struct ExportPlan {
   const Layout* layout = nullptr;
   std::filesystem::path folder;  // canonical output folder
   std::filesystem::path file;    // folder joined with the output's file name
-  ImageFormat format = ImageFormat::png;
+  ExportFormat format = ExportFormat::png;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   Rgb border;
@@ -29,7 +29,7 @@ Result<ExportPlan> prepare_export(std::string_view project_path, const Project& 
                                   std::string_view layout_id, std::string_view output, std::uint16_t dpi);
 
 // The format an output file name asks for, by its extension in any case.
-Result<ImageFormat> format_of(const std::filesystem::path& file_name);
+Result<ExportFormat> format_of(const std::filesystem::path& file_name);
 
 // "#rrggbb" as three bytes; the caller has validated the text.
 Rgb parse_border_color(std::string_view text);

@@ -70,8 +70,8 @@ TEST(ExportFormat, ByExtensionInAnyCase) {
   for (const char* ok : {"a.png", "a.PNG", "b.Jpeg", "c.JPG", "d.jpg", "x.y.jpeg", "..png"}) {
     EXPECT_TRUE(format_of(ok)) << ok;
   }
-  EXPECT_EQ(*format_of("a.PNG"), ImageFormat::png);
-  EXPECT_EQ(*format_of("a.JPG"), ImageFormat::jpeg);
+  EXPECT_EQ(*format_of("a.PNG"), ExportFormat::png);
+  EXPECT_EQ(*format_of("a.JPG"), ExportFormat::jpeg);
   for (const char* bad : {"a.tif", "a.webp", "noext", ".png", "a.", "a.png.txt", "a.p\xffng"}) {
     auto f = format_of(bad);
     ASSERT_FALSE(f) << bad;

@@ -39,7 +39,7 @@ Result<void> export_with_progress(std::string_view project_path, const Project& 
   // While the photos are decoded one after another the workers are idle, so
   // rows that no later slot touches are compressed already. The pool and the
   // canvas outlive this, whose destructor waits for what is still running.
-  const bool png = plan->format == ImageFormat::png;
+  const bool png = plan->format == ExportFormat::png;
   Precoder ahead(png ? png_units(*canvas) : jpeg_units(*canvas, dpi), pool, kAheadBudget);
   if (auto r = render_layout(*canvas, *plan->layout, project, project_path, dpi, plan->border, pool, progress,
                              [&](std::uint32_t rows) { ahead.advance(rows); });
