@@ -289,6 +289,27 @@ TEST(Export, FailuresLeaveTheOutputAsItWas) {
   expect_untouched(f);
 }
 
+// Rows above a later slot are compressed while its photo is read; when that
+// photo then fails, nothing of the compressed rows may reach the disk.
+TEST(Export, ALaterPhotoFailingAfterRowsWereCompressedLeavesTheOutputAsItWas) {
+  ProjectFolder f;
+  f.layout().width_cm = 15.24;  // 600 × 600 at 100 DPI: several deflate blocks and JPEG strips
+  f.layout().height_cm = 15.24;
+  f.add_png("p", 10, 10, PNG_COLOR_TYPE_RGB, solid_rgb(10, 10, 1, 2, 3));
+  f.add_png("q", 10, 10, PNG_COLOR_TYPE_RGB, solid_rgb(10, 10, 4, 5, 6));
+  f.add_slot("p", 0, 0, 1, 1.0 / 3);
+  f.add_slot("q", 0, 2.0 / 3, 1, 1.0 / 3);
+  f.project().assets[1].height = 11;
+  for (const char* name : {"out.png", "out.jpg"}) {
+    testing::write_file(f.dir() / name, "previous");
+    for (unsigned threads : {1u, 4u}) {
+      EXPECT_EQ(f.export_to(name, 100, threads).error(), "Image dimensions have changed: Media/q.png");
+      EXPECT_EQ(testing::read_file(f.dir() / name), "previous") << name << ", " << threads;
+      EXPECT_FALSE(testing::has_staging_file(f.dir())) << name << ", " << threads;
+    }
+  }
+}
+
 TEST(Export, FileSystemFailuresWhileEncodingLeaveTheOutputAsItWas) {
   ProjectFolder f;
   f.add_png("p", 10, 10, PNG_COLOR_TYPE_RGB, solid_rgb(10, 10, 9, 9, 9));
