@@ -1,11 +1,22 @@
-import { defineConfig } from 'vite';
+import { defineConfig, type Plugin } from 'vite';
 
 // Node's process, without pulling in Node's type definitions for the page.
 declare const process: { env: Record<string, string | undefined> };
 
 // The page is one HTML entry, one script module and one style sheet; the
 // shell embeds exactly these files. JSX settings come from tsconfig.json.
+// The solver's loader names its .wasm file beside the script, but the page
+// receives those bytes inlined into the script module and may not fetch its
+// own files, so the separate copy would only be dead weight in the program.
+const dropSeparateWasm: Plugin = {
+  name: 'drop-separate-wasm',
+  generateBundle(_options, bundle) {
+    for (const file of Object.keys(bundle)) if (file.endsWith('.wasm')) delete bundle[file];
+  },
+};
+
 export default defineConfig({
+  plugins: [dropSeparateWasm],
   root: 'ui/editor',
   base: './',
   build: {
@@ -14,6 +25,8 @@ export default defineConfig({
     assetsInlineLimit: 0,
     modulePreload: false,
     cssCodeSplit: false,
+    // One script module by design; the inlined solver makes it a few megabytes.
+    chunkSizeWarningLimit: 8192,
     rollupOptions: { output: { inlineDynamicImports: true, entryFileNames: 'app.js', assetFileNames: '[name][extname]' } },
   },
   server: { host: '127.0.0.1', port: 1420, strictPort: true },

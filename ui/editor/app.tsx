@@ -9,7 +9,13 @@ const status = signal<string>(
     : 'Run QuiltBox as a desktop app to use project and export features.',
 );
 
-export function App() {
+export function App({ solverReady }: { solverReady: Promise<void> }) {
+  useEffect(() => {
+    solverReady.catch((e: unknown) => {
+      status.value = `Error: ${e instanceof Error ? e.message : String(e)}`;
+    });
+  }, [solverReady]);
+
   useEffect(() => {
     if (!isDesktopShell()) return;
     appVersion().then(

@@ -35,7 +35,7 @@ let loading: Promise<void> | null = null;
  * in Node.
  */
 export function loadSolver(wasmBinary?: Uint8Array): Promise<void> {
-  loading ??= loadHighs(wasmBinary ? { wasmBinary } : {}).then(
+  loading ??= (wasmBinary ? fromBytes(wasmBinary) : Promise.resolve({})).then(loadHighs).then(
     (highs) => {
       solver = highs;
     },
@@ -45,6 +45,19 @@ export function loadSolver(wasmBinary?: Uint8Array): Promise<void> {
     },
   );
   return loading;
+}
+
+// The packaged runtime ignores a `wasmBinary` option and would fetch its
+// .wasm file instead, which the page's content policy refuses; its
+// instantiation hook is the one way in for bytes we already hold. Compiling
+// first lets a damaged binary reject the load instead of leaving it pending.
+async function fromBytes(bytes: Uint8Array): Promise<Parameters<typeof loadHighs>[0]> {
+  const compiled = await WebAssembly.compile(bytes as BufferSource);
+  const instantiateWasm = (imports: WebAssembly.Imports, done: (instance: WebAssembly.Instance) => void) => {
+    WebAssembly.instantiate(compiled, imports).then(done);
+    return {};
+  };
+  return { instantiateWasm } as Parameters<typeof loadHighs>[0];
 }
 
 export function solverLoaded(): boolean {
