@@ -8,14 +8,16 @@ namespace qb {
 namespace {
 
 // Sends one message; a transport that throws is a failed send like any other.
-Result<void> send_message(const ChannelSend& send, const std::string& message, std::string_view prefix) {
+// The failure is the channel's own text: the operation that reports progress
+// puts its "Cannot report ... progress: " in front.
+Result<void> send_message(const ChannelSend& send, const std::string& message) {
   Result<void> sent;
   try {
     sent = send(message);
   } catch (const std::exception& e) {
     sent = fail(e.what());
   }
-  if (!sent) return fail(std::string(prefix) + sent.error());
+  if (!sent) return fail(sent.error());
   return {};
 }
 
@@ -37,13 +39,13 @@ std::string export_progress_message(const ExportProgress& progress) {
 
 ImportProgressSink import_progress_sink(ChannelSend send) {
   return [send = std::move(send)](std::uint64_t completed, std::uint64_t total, std::string_view name) {
-    return send_message(send, import_progress_message(completed, total, name), "Cannot report import progress: ");
+    return send_message(send, import_progress_message(completed, total, name));
   };
 }
 
 ExportProgressSink export_progress_sink(ChannelSend send) {
   return [send = std::move(send)](const ExportProgress& progress) {
-    return send_message(send, export_progress_message(progress), "Cannot report export progress: ");
+    return send_message(send, export_progress_message(progress));
   };
 }
 

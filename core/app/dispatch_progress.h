@@ -19,7 +19,8 @@ std::string import_progress_message(std::uint64_t completed, std::uint64_t total
 std::string export_progress_message(const ExportProgress& progress);
 
 // Sinks that build each message and send it on a call's channel. A failed
-// send answers "Cannot report import progress: " (or export) and the cause.
+// send answers the channel's own description; the import and the export put
+// their "Cannot report ... progress: " in front of it.
 ImportProgressSink import_progress_sink(ChannelSend send);
 ExportProgressSink export_progress_sink(ChannelSend send);
 

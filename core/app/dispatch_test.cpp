@@ -1,5 +1,6 @@
 #include "app/dispatch.h"
 
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -235,13 +236,39 @@ TEST(Dispatch, ProgressMessagesAreCompactAndInOrder) {
                                    R"({"phase":"encoding"})",
                                }));
 
+  // A send that fails, or throws, ends the command with the operation's
+  // prefix in front of the channel's text, once.
+  ScratchDir dir;
+  const std::string path = (dir / "p.quiltbox").string();
+  ASSERT_EQ(call("save_project", R"({"path":)" + json(path).dump() + R"(,"project":)" + project_json() + "}"), "null");
+  const std::string photo = (dir / "a.png").string();
+  {
+    // The smallest valid PNG: one grey pixel.
+    static const unsigned char kPng[] = {
+        0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52,
+        0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x00, 0x00, 0x00, 0x00, 0x3a, 0x7e, 0x9b,
+        0x55, 0x00, 0x00, 0x00, 0x0a, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0x60, 0x00, 0x00, 0x00,
+        0x02, 0x00, 0x01, 0x48, 0xaf, 0xa4, 0x71, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae,
+        0x42, 0x60, 0x82};
+    std::ofstream(photo, std::ios::binary).write(reinterpret_cast<const char*>(kPng), sizeof kPng);
+  }
   channels.refuse = "the page is gone";
-  EXPECT_EQ(import(1, 1, "a.jpg").error(), "Cannot report import progress: the page is gone");
-  EXPECT_EQ(exporter({}).error(), "Cannot report export progress: the page is gone");
+  EXPECT_EQ(call("import_images", (json{{"path", path}, {"project", json::parse(project_json())},
+                                        {"sources", {photo}}, {"onProgress", "c2"}})
+                                      .dump(),
+                 channels)
+                .error(),
+            "Cannot report import progress: the page is gone");
+  EXPECT_EQ(call("export_layout", (json{{"path", path}, {"project", json::parse(project_json())}, {"layoutId", "L1"},
+                                        {"output", (dir / "out.png").string()}, {"dpi", 10}, {"onProgress", "c3"}})
+                                      .dump(),
+                 channels)
+                .error(),
+            "Cannot report export progress: the page is gone");
   const ImportProgressSink throwing = import_progress_sink([](const std::string&) -> Result<void> {
     throw std::runtime_error("queue full");
   });
-  EXPECT_EQ(throwing(1, 1, "a.jpg").error(), "Cannot report import progress: queue full");
+  EXPECT_EQ(throwing(1, 1, "a.jpg").error(), "queue full");
 }
 
 }  // namespace
