@@ -256,9 +256,34 @@ bool has_listener(const Shell& shell, const std::string& name) {
   return it != shell.listeners.end() && it->second > 0;
 }
 
+namespace {
+std::string event_script(const std::string& name, const Json& payload) {
+  return host_call("event", Json(name).dump(), payload.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+}  // namespace
+
 void emit_event(Shell& shell, const std::string& name, const Json& payload) {
   if (!shell.view || !has_listener(shell, name)) return;
-  evaluate(shell.view, host_call("event", Json(name).dump(), payload.dump(-1, ' ', false, Json::error_handler_t::replace)));
+  evaluate(shell.view, event_script(name, payload));
+}
+
+void emit_event(Shell& shell, const std::string& name, const Json& payload, ReplyPtr delivered) {
+  if (!shell.view || !has_listener(shell, name)) return delivered->ok(nullptr);
+  std::string script = event_script(name, payload);
+  // The answer waits for the listeners, so a page that awaits its emit sees
+  // their effects; a listener that throws is the page's own failure, not the
+  // delivery's.
+  webkit_web_view_evaluate_javascript(
+      shell.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        auto* reply = static_cast<ReplyPtr*>(data);
+        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
+          g_object_unref(value);
+        }
+        (*reply)->ok(nullptr);
+        delete reply;
+      },
+      new ReplyPtr(std::move(delivered)));
 }
 
 }  // namespace qb::shell

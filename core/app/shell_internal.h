@@ -92,6 +92,8 @@ bool is_page_uri(const char* uri);
 void install_bridge(Shell& shell);
 // Delivers a window event to the page's subscribers, if it has any.
 void emit_event(Shell& shell, const std::string& name, const Json& payload);
+// The same, answering `delivered` once the page's listeners have run.
+void emit_event(Shell& shell, const std::string& name, const Json& payload, ReplyPtr delivered);
 bool has_listener(const Shell& shell, const std::string& name);
 
 // ---- host services (shell_services.cpp, shell_http.cpp)
@@ -101,6 +103,29 @@ using HostService = void (*)(Shell& shell, const std::string& name, const nlohma
 HostService find_granted_service(std::string_view name);
 void http_fetch(Shell& shell, const std::string& name, const nlohmann::json& args, ReplyPtr reply);
 void http_abort(Shell& shell, const std::string& name, const nlohmann::json& args, ReplyPtr reply);
+// Read-only queries about the application, the window, its monitors and its
+// web view (shell_queries.cpp).
+void app_shell_version(Shell& shell, const std::string& name, const nlohmann::json& args, ReplyPtr reply);
+void app_bundle_type(Shell& shell, const std::string& name, const nlohmann::json& args, ReplyPtr reply);
+void app_supports_multiple_windows(Shell& shell, const std::string& name, const nlohmann::json& args,
+                                   ReplyPtr reply);
+void window_outer_position(Shell& shell, const std::string& name, const nlohmann::json& args, ReplyPtr reply);
+void window_inner_position(Shell& shell, const std::string& name, const nlohmann::json& args, ReplyPtr reply);
+void window_outer_size(Shell& shell, const std::string& name, const nlohmann::json& args, ReplyPtr reply);
+void window_current_monitor(Shell& shell, const std::string& name, const nlohmann::json& args, ReplyPtr reply);
+void window_available_monitors(Shell& shell, const std::string& name, const nlohmann::json& args,
+                               ReplyPtr reply);
+void window_theme(Shell& shell, const std::string& name, const nlohmann::json& args, ReplyPtr reply);
+void window_is_minimized(Shell& shell, const std::string& name, const nlohmann::json& args, ReplyPtr reply);
+void window_is_fullscreen(Shell& shell, const std::string& name, const nlohmann::json& args, ReplyPtr reply);
+void window_is_focused(Shell& shell, const std::string& name, const nlohmann::json& args, ReplyPtr reply);
+void window_is_visible(Shell& shell, const std::string& name, const nlohmann::json& args, ReplyPtr reply);
+void window_is_decorated(Shell& shell, const std::string& name, const nlohmann::json& args, ReplyPtr reply);
+void window_is_resizable(Shell& shell, const std::string& name, const nlohmann::json& args, ReplyPtr reply);
+void webview_list(Shell& shell, const std::string& name, const nlohmann::json& args, ReplyPtr reply);
+void webview_position(Shell& shell, const std::string& name, const nlohmann::json& args, ReplyPtr reply);
+void webview_size(Shell& shell, const std::string& name, const nlohmann::json& args, ReplyPtr reply);
+void webview_toggle_devtools(Shell& shell, const std::string& name, const nlohmann::json& args, ReplyPtr reply);
 // Cancels every HTTP request in flight; the page that made them is gone.
 void cancel_http_requests(Shell& shell);
 // The parsed address when `url` is exactly https://<update host><path>, else null.

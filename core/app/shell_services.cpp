@@ -1,6 +1,5 @@
 // Host services the page calls by name, and the permission set that grants them.
 
-#include <array>
 #include <cstring>
 
 #include "app/shell_internal.h"
@@ -350,16 +349,12 @@ void window_toggle_maximize(Shell& shell, const std::string&, const nlohmann::js
 
 // ---- events
 
-constexpr std::array<const char*, 5> kEvents = {"drag-enter", "drag-over", "drag-drop", "drag-leave",
-                                                "close-requested"};
-
+// Besides the window's own events, the page may name events of its own, which
+// it emits to itself.
 Result<std::string> event_arg(std::string_view name, const nlohmann::json& args) {
   auto event = string_arg(name, args, "event");
-  if (!event) return event;
-  for (const char* e : kEvents) {
-    if (*event == e) return event;
-  }
-  return fail(invalid_args(name, "event", "unknown event " + *event));
+  if (event && event->empty()) return fail(invalid_args(name, "event", "expected a non-empty event name"));
+  return event;
 }
 
 void event_listen(Shell& shell, const std::string& name, const nlohmann::json& args, ReplyPtr reply) {
@@ -372,9 +367,28 @@ void event_listen(Shell& shell, const std::string& name, const nlohmann::json& a
 void event_unlisten(Shell& shell, const std::string& name, const nlohmann::json& args, ReplyPtr reply) {
   auto event = event_arg(name, args);
   if (!event) return reply->error(event.error());
-  int& count = shell.listeners[*event];
-  if (count > 0) --count;
+  auto it = shell.listeners.find(*event);
+  if (it != shell.listeners.end() && --it->second <= 0) shell.listeners.erase(it);
   reply->ok(nullptr);
+}
+
+void event_emit(Shell& shell, const std::string& name, const nlohmann::json& args, ReplyPtr reply) {
+  auto event = event_arg(name, args);
+  if (!event) return reply->error(event.error());
+  auto payload = args.find("payload");
+  emit_event(shell, *event, payload == args.end() ? Json(nullptr) : Json::parse(payload->dump()), std::move(reply));
+}
+
+// The one window and its one web view are both labelled "main". Any other
+// target cannot exist, and an emit to it is refused rather than silently lost.
+void event_emit_to(Shell& shell, const std::string& name, const nlohmann::json& args, ReplyPtr reply) {
+  auto target = string_arg(name, args, "target");
+  if (!target) return reply->error(target.error());
+  if (*target != "main") {
+    return reply->error(invalid_args(name, "target", "no window or web view is labelled " + Json(*target).dump() +
+                                                         "; the only one is \"main\""));
+  }
+  event_emit(shell, name, args, std::move(reply));
 }
 
 // The permission set. Everything the page may call outside the core's
@@ -388,6 +402,12 @@ constexpr Grant kGranted[] = {
     {"app.version", app_version},
     {"app.name", app_name},
     {"app.identifier", app_identifier},
+    {"app.shell_version", app_shell_version},
+    {"app.bundle_type", app_bundle_type},
+    {"app.supports_multiple_windows", app_supports_multiple_windows},
+    // Application listeners are the page's event subscriptions under another name.
+    {"app.register_listener", event_listen},
+    {"app.remove_listener", event_unlisten},
     {"dialog.open", dialog_open},
     {"dialog.save", dialog_save},
     {"dialog.message", dialog_message},
@@ -396,12 +416,30 @@ constexpr Grant kGranted[] = {
     {"http.abort", http_abort},
     {"event.listen", event_listen},
     {"event.unlisten", event_unlisten},
+    {"event.emit", event_emit},
+    {"event.emit_to", event_emit_to},
     {"window.destroy", window_destroy},
+    {"window.outer_position", window_outer_position},
+    {"window.inner_position", window_inner_position},
+    {"window.outer_size", window_outer_size},
     {"window.inner_size", window_inner_size},
+    {"window.current_monitor", window_current_monitor},
+    {"window.available_monitors", window_available_monitors},
     {"window.scale_factor", window_scale_factor},
+    {"window.theme", window_theme},
     {"window.title", window_title},
     {"window.is_maximized", window_is_maximized},
+    {"window.is_minimized", window_is_minimized},
+    {"window.is_fullscreen", window_is_fullscreen},
+    {"window.is_focused", window_is_focused},
+    {"window.is_visible", window_is_visible},
+    {"window.is_decorated", window_is_decorated},
+    {"window.is_resizable", window_is_resizable},
     {"window.toggle_maximize", window_toggle_maximize},
+    {"webview.list", webview_list},
+    {"webview.position", webview_position},
+    {"webview.size", webview_size},
+    {"webview.toggle_devtools", webview_toggle_devtools},
 };
 
 }  // namespace

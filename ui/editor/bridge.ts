@@ -96,10 +96,12 @@ export async function invoke<T = unknown>(command: string, args: Record<string, 
 // Window events: handlers per event name. The shell is told when the first
 // handler of a name arrives and the last one leaves, because for a close
 // request it must know whether the page wants to decide.
-type EventHandler = (payload: unknown) => void;
+export type EventHandler = (payload: unknown) => void;
 const eventHandlers = new Map<string, Set<EventHandler>>();
 
-async function listen(event: string, handler: EventHandler): Promise<() => Promise<void>> {
+/** Subscribes to an event by name (the window's, or one the page emits);
+ * resolves with the function that ends the subscription. */
+export async function listen(event: string, handler: EventHandler): Promise<() => Promise<void>> {
   let set = eventHandlers.get(event);
   if (!set) {
     set = new Set();
@@ -119,6 +121,18 @@ async function listen(event: string, handler: EventHandler): Promise<() => Promi
     set.delete(handler);
     await invoke('event.unlisten', { event });
   };
+}
+
+/** Delivers an event to the page's own listeners of that name, in the order
+ * they subscribed; resolves once they have run. */
+export async function emit(event: string, payload?: unknown): Promise<void> {
+  await invoke('event.emit', { event, payload: payload ?? null });
+}
+
+/** As emit, addressed to a window or web view; "main" is the only one, and any
+ * other target is refused. */
+export async function emitTo(target: string, event: string, payload?: unknown): Promise<void> {
+  await invoke('event.emit_to', { target, event, payload: payload ?? null });
 }
 
 const hooks: HostHooks = {
@@ -247,10 +261,92 @@ export function appVersion(): Promise<string> {
   return invoke<string>('app.version');
 }
 
+/** The application name configured for the shell, "QuiltBox". */
+export function appName(): Promise<string> {
+  return invoke<string>('app.name');
+}
+
+/** The application identifier configured for the shell. */
+export function appIdentifier(): Promise<string> {
+  return invoke<string>('app.identifier');
+}
+
+/** The versions of the web view and toolkit libraries the program runs with. */
+export interface ShellVersion {
+  webkitgtk: string;
+  gtk: string;
+}
+
+export function shellVersion(): Promise<ShellVersion> {
+  return invoke<ShellVersion>('app.shell_version');
+}
+
+/** How the program is packaged; null for a plain executable. */
+export function bundleType(): Promise<string | null> {
+  return invoke<string | null>('app.bundle_type');
+}
+
+/** Always false: the program has exactly one window. */
+export function supportsMultipleWindows(): Promise<boolean> {
+  return invoke<boolean>('app.supports_multiple_windows');
+}
+
 export interface Position {
   x: number;
   y: number;
 }
+
+/** Sizes and positions are in logical pixels, like the page's own. */
+export interface Size {
+  width: number;
+  height: number;
+}
+
+export interface Monitor {
+  name: string | null;
+  position: Position;
+  size: Size;
+  scaleFactor: number;
+}
+
+/** Read-only queries about the window "main", plus toggling its maximised state. */
+export const mainWindow = {
+  outerPosition: () => invoke<Position>('window.outer_position'),
+  /** Where the content starts on the screen. */
+  innerPosition: () => invoke<Position>('window.inner_position'),
+  outerSize: () => invoke<Size>('window.outer_size'),
+  innerSize: () => invoke<Size>('window.inner_size'),
+  /** Null when the window is on no monitor. */
+  currentMonitor: () => invoke<Monitor | null>('window.current_monitor'),
+  availableMonitors: () => invoke<Monitor[]>('window.available_monitors'),
+  scaleFactor: () => invoke<number>('window.scale_factor'),
+  theme: () => invoke<'light' | 'dark'>('window.theme'),
+  title: () => invoke<string>('window.title'),
+  isMaximized: () => invoke<boolean>('window.is_maximized'),
+  isMinimized: () => invoke<boolean>('window.is_minimized'),
+  isFullscreen: () => invoke<boolean>('window.is_fullscreen'),
+  isFocused: () => invoke<boolean>('window.is_focused'),
+  isVisible: () => invoke<boolean>('window.is_visible'),
+  isDecorated: () => invoke<boolean>('window.is_decorated'),
+  isResizable: () => invoke<boolean>('window.is_resizable'),
+  /** Asks the window manager; the state changes when it has answered. */
+  toggleMaximize: () => invoke<null>('window.toggle_maximize').then(() => {}),
+};
+
+export interface WebviewInfo {
+  label: string;
+  window: string;
+}
+
+/** The one web view, "main", which fills the window. */
+export const mainWebview = {
+  list: () => invoke<WebviewInfo[]>('webview.list'),
+  /** Relative to the window's content area. */
+  position: () => invoke<Position>('webview.position'),
+  size: () => invoke<Size>('webview.size'),
+  /** Always refused: the program has no developer tools. */
+  toggleDevtools: () => invoke<null>('webview.toggle_devtools').then(() => {}),
+};
 
 /** File drag-and-drop over the window; positions are in logical pixels of the page. */
 export type DragDropEvent =
