@@ -27,8 +27,8 @@ namespace qb {
 namespace {
 
 using nlohmann::json;
-using testing::ScratchDir;
-using testing::slurp;
+using testing::TempDir;
+using testing::read_file;
 
 struct CliRun {
   int status = -1;
@@ -38,7 +38,7 @@ struct CliRun {
 // Runs the tool with `args`, feeding `input` on standard input, in `cwd`.
 CliRun run_cli(const std::vector<std::string>& args, const std::string& input = "",
             const std::filesystem::path& cwd = "/") {
-  ScratchDir io;
+  TempDir io;
   std::ofstream(io / "in", std::ios::binary) << input;
   const std::string binary = QB_BINARY_DIR "/quiltbox-cli";
   std::vector<char*> argv{const_cast<char*>(binary.c_str())};
@@ -59,8 +59,8 @@ CliRun run_cli(const std::vector<std::string>& args, const std::string& input = 
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   posix_spawn_file_actions_destroy(&actions);
-  run.out = slurp(io / "out");
-  run.err = slurp(io / "err");
+  run.out = read_file(io / "out");
+  run.err = read_file(io / "err");
   return run;
 }
 
@@ -129,10 +129,10 @@ TEST_F(Cli, UsageErrorsExitWithTwo) {
 // An import needs a channel: the tool brings its own, whether or not the
 // arguments name one, and prints what the dispatcher reports, in order.
 TEST_F(Cli, ChannelCommandsGetTheToolsChannel) {
-  ScratchDir mine, twin;
+  TempDir mine, twin;
   const Project project = testing::one_layout_project();
   const std::string photo = test::sample("orient-1.jpg").string();
-  auto args_in = [&](const ScratchDir& dir) {
+  auto args_in = [&](const TempDir& dir) {
     const std::string path = (dir / "p.quiltbox").string();
     EXPECT_TRUE(write(path, project));
     return json{{"path", path}, {"project", json::parse(encode_project_wire(project))}, {"sources", {photo}}};
@@ -144,11 +144,11 @@ TEST_F(Cli, ChannelCommandsGetTheToolsChannel) {
   const CliRun run = run_cli({"call", "import_images", "-"}, args_in(mine).dump());
   EXPECT_EQ(run.out, expected);
   EXPECT_EQ(run.status, expected.find("{\"ok\":") != std::string::npos ? 0 : 1);
-  EXPECT_EQ(slurp(mine / "p.quiltbox"), slurp(twin / "p.quiltbox"));
+  EXPECT_EQ(read_file(mine / "p.quiltbox"), read_file(twin / "p.quiltbox"));
 }
 
 TEST_F(Cli, InfoListsLayoutsWithTheirSizes) {
-  ScratchDir dir;
+  TempDir dir;
   Project project = testing::one_layout_project();
   project.layouts.push_back({"L2", "Wide \"one\"", 0, 120.5, 30.0, 0.0, "#000000", {}});
   ASSERT_TRUE(write((dir / "p.quiltbox").string(), project));
@@ -169,7 +169,7 @@ TEST_F(Cli, InfoListsLayoutsWithTheirSizes) {
 }
 
 TEST_F(Cli, ExportChoosesTheLayoutByIdOrName) {
-  ScratchDir dir;
+  TempDir dir;
   const Project project = testing::one_layout_project();
   const std::string path = (dir / "p.quiltbox").string();
   ASSERT_TRUE(write(path, project));
@@ -185,7 +185,7 @@ TEST_F(Cli, ExportChoosesTheLayoutByIdOrName) {
   if (direct) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "Exported layout \"Puzzle\" to " + (dir / "out.png").string() + "\n");
-    EXPECT_EQ(slurp(dir / "out.png"), slurp(dir / "direct.png"));
+    EXPECT_EQ(read_file(dir / "out.png"), read_file(dir / "direct.png"));
   } else {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "quiltbox-cli: " + direct.error() + "\n");

@@ -17,7 +17,7 @@ namespace qb {
 namespace {
 
 using nlohmann::json;
-using testing::ScratchDir;
+using testing::TempDir;
 
 // A stand-in for the page's channels: remembers each handle it was given
 // and every message sent, and can be told to refuse sends.
@@ -162,19 +162,19 @@ TEST(Dispatch, ChannelThatCannotBeResolvedFailsDecoding) {
 }
 
 TEST(Dispatch, SaveThenOpenThroughTheCommands) {
-  ScratchDir dir;
+  TempDir dir;
   const std::string path = (dir / "trip.quiltbox").string();
   const Project project = testing::one_layout_project();
   // A repeated key counts once, with its last value.
   EXPECT_EQ(call("save_project", R"({"path":"/nowhere/x.quiltbox","path":)" + json(path).dump() +
                                      R"(,"project":)" + project_json(project) + "}"),
             "null");
-  EXPECT_EQ(testing::slurp(path), encode_project_file(project));
+  EXPECT_EQ(testing::read_file(path), encode_project_file(project));
   EXPECT_EQ(call("open_project", (json{{"path", path}}).dump()), encode_project_wire(project));
 }
 
 TEST(Dispatch, OperationMessagesPassUnchanged) {
-  ScratchDir dir;
+  TempDir dir;
   const std::string path = (dir / "p.quiltbox").string();
   EXPECT_EQ(call("open_project", (json{{"path", path}}).dump()).error(), read(path).error());
 
@@ -183,16 +183,16 @@ TEST(Dispatch, OperationMessagesPassUnchanged) {
   v2.version = 2;
   EXPECT_EQ(call("save_project", R"({"path":)" + json(path).dump() + R"(,"project":)" + project_json(v2) + "}").error(),
             "Unsupported project version");
-  EXPECT_TRUE(dir.empty());
+  EXPECT_TRUE(testing::names_in(dir.path()).empty());
 }
 
 TEST(Dispatch, DecodingFailureWritesNothing) {
-  ScratchDir dir;
+  TempDir dir;
   json doc = json::parse(project_json());
   doc["layouts"][0]["slots"][0].erase("locked");
   const json args{{"path", (dir / "p.quiltbox").string()}, {"project", doc}};
   EXPECT_FALSE(call("save_project", args.dump()));
-  EXPECT_TRUE(dir.empty());
+  EXPECT_TRUE(testing::names_in(dir.path()).empty());
 }
 
 TEST(Dispatch, WorkersCarryTheirFailurePrefix) {
@@ -238,7 +238,7 @@ TEST(Dispatch, ProgressMessagesAreCompactAndInOrder) {
 
   // A send that fails, or throws, ends the command with the operation's
   // prefix in front of the channel's text, once.
-  ScratchDir dir;
+  TempDir dir;
   const std::string path = (dir / "p.quiltbox").string();
   ASSERT_EQ(call("save_project", R"({"path":)" + json(path).dump() + R"(,"project":)" + project_json() + "}"), "null");
   const std::string photo = (dir / "a.png").string();

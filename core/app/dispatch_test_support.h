@@ -1,45 +1,12 @@
 #pragma once
 
-// Scratch folders and sample projects for the dispatcher and CLI tests.
-
-#include <gtest/gtest.h>
-
-#include <stdlib.h>
-
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <string>
+// Sample projects for the dispatcher and CLI tests; scratch folders and
+// whole-file reads come from the storage tests' helpers.
 
 #include "document/project.h"
+#include "storage/test_support.h"
 
 namespace qb::testing {
-
-class ScratchDir {
- public:
-  ScratchDir() {
-    char name[] = "/tmp/qb-app-XXXXXX";
-    if (::mkdtemp(name) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = name;
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::filesystem::path operator/(const std::string& rest) const { return path_ / rest; }
-  const std::filesystem::path& path() const { return path_; }
-  bool empty() const { return std::filesystem::is_empty(path_); }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline std::string slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // A valid project: one layout with one empty slot, no photos.
 inline Project one_layout_project() {

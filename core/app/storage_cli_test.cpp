@@ -17,40 +17,18 @@
 
 #include "document/project_json.h"
 #include "storage/project_io.h"
+#include "storage/test_support.h"
 
 namespace qb {
 namespace {
 
 namespace stdfs = std::filesystem;
 using nlohmann::json;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
 
 constexpr std::size_t kLimit = 16777216;
-
-class TempDir {
- public:
-  TempDir() {
-    char name[] = "/tmp/qb-cli-XXXXXX";
-    if (::mkdtemp(name) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = name;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    stdfs::remove_all(path_, ec);
-  }
-  stdfs::path operator/(const stdfs::path& rest) const { return path_ / rest; }
-
- private:
-  stdfs::path path_;
-};
-
-void write_file(const stdfs::path& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string read_file(const stdfs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 struct Outcome {
   int exit_code = -1;
