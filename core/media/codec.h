@@ -68,4 +68,25 @@ DecodeResult<Decoded> decode_png(std::FILE* file, const DecodeRequest& request);
 DecodeResult<Decoded> decode_webp(std::FILE* file, const DecodeRequest& request);
 DecodeResult<Decoded> decode_tiff(std::FILE* file, const DecodeRequest& request);
 
+// Receives a JPEG's rows one at a time, top to bottom.
+class JpegRowSink {
+ public:
+  virtual ~JpegRowSink() = default;
+  // Seen once, before any pixel is decoded; false stops there.
+  virtual bool accept(std::uint32_t width, std::uint32_t height, ColorType color) = 0;
+  // Where stored row y is to be written; every earlier row is complete.
+  virtual std::uint8_t* row(std::uint32_t y) = 0;
+  // Rows 0 to y are complete; false stops the decode.
+  virtual bool ready(std::uint32_t y) = 0;
+};
+
+enum class JpegStreamEnd : std::uint8_t { done, declined, failed };
+
+// Decodes exactly as decode_jpeg does at full size, keeping no picture, but
+// only a baseline file of one scan, stored upright (EXIF orientation 1), in
+// grey or RGB and within the decoder memory bound; any other file is
+// declined before its pixels are read. A stream decode_jpeg would fail on
+// ends in `failed`, without a message: the caller learns it from decode.
+JpegStreamEnd stream_jpeg(std::FILE* file, JpegRowSink& sink);
+
 }  // namespace qb

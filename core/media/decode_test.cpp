@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "media/codec.h"
 #include "media/test_samples.h"
 
 #include <cstdio>
@@ -226,6 +227,48 @@ TEST(Decode, ReducedDecodeScalesJpegAndReportsTheFullSize) {
     EXPECT_EQ(r->image.height, c.image_h) << c.name;
     EXPECT_EQ(r->width, c.full_w) << c.name;
     EXPECT_EQ(r->height, c.full_h) << c.name;
+  }
+}
+
+// Rows handed over one at a time are the rows decode keeps; files that need
+// the whole picture at once or turned are declined before any pixel.
+TEST(Decode, StreamedJpegRowsAreTheDecodedRows) {
+  struct Collect final : JpegRowSink {
+    std::vector<std::uint8_t> pixels;
+    std::size_t row_bytes = 0;
+    std::vector<std::uint8_t> row_buffer;
+    bool accept(std::uint32_t width, std::uint32_t height, ColorType color) override {
+      row_bytes = std::size_t{width} * channel_count(color);
+      row_buffer.resize(row_bytes);
+      pixels.reserve(row_bytes * height);
+      return true;
+    }
+    std::uint8_t* row(std::uint32_t) override { return row_buffer.data(); }
+    bool ready(std::uint32_t) override {
+      pixels.insert(pixels.end(), row_buffer.begin(), row_buffer.end());
+      return true;
+    }
+  };
+  struct Case {
+    const char* name;
+    JpegStreamEnd end;
+  };
+  const Case cases[] = {{"rgb.jpg", JpegStreamEnd::done},          {"grey.jpg", JpegStreamEnd::done},
+                        {"orient-1.jpg", JpegStreamEnd::done},     {"orient-6.jpg", JpegStreamEnd::declined},
+                        {"cmyk.jpg", JpegStreamEnd::declined},     {"truncated.jpg", JpegStreamEnd::failed}};
+  for (const Case& c : cases) {
+    std::FILE* file = std::fopen(sample(c.name).c_str(), "rb");
+    ASSERT_NE(file, nullptr) << c.name;
+    Collect rows;
+    EXPECT_EQ(stream_jpeg(file, rows), c.end) << c.name;
+    std::fclose(file);
+    if (c.end != JpegStreamEnd::done) {
+      EXPECT_TRUE(c.end == JpegStreamEnd::failed || rows.pixels.empty()) << c.name;
+      continue;
+    }
+    auto whole = decode(sample(c.name));
+    ASSERT_TRUE(whole) << c.name;
+    EXPECT_TRUE(rows.pixels == whole->pixels) << c.name;
   }
 }
 

@@ -150,13 +150,63 @@ bool run(State& s, std::FILE* file, const DecodeRequest& request, Decoded& out,
   return true;
 }
 
-}  // namespace
-
-DecodeResult<Decoded> decode_jpeg(std::FILE* file, const DecodeRequest& request) {
-  State s{};
+void use_decode_errors(State& s) {
   s.cinfo.err = jpeg_std_error(&s.err.base);
   s.err.base.error_exit = on_error;
   s.err.base.emit_message = on_message;
+}
+
+JpegStreamEnd run_stream(State& s, std::FILE* file, JpegRowSink& sink) {
+  j_decompress_ptr cinfo = &s.cinfo;
+  if (setjmp(s.err.jump)) return JpegStreamEnd::failed;
+
+  jpeg_create_decompress(cinfo);
+  jpeg_stdio_src(cinfo, file);
+  jpeg_save_markers(cinfo, JPEG_APP0 + 1, 0xffff);
+  jpeg_read_header(cinfo, TRUE);
+  if (orientation_from_markers(cinfo) != 1) return JpegStreamEnd::declined;
+  // More than one scan keeps the whole picture's coefficients in memory.
+  if (cinfo->progressive_mode || jpeg_has_multiple_scans(cinfo)) return JpegStreamEnd::declined;
+  ColorType color = ColorType::rgb;
+  switch (cinfo->jpeg_color_space) {
+    case JCS_GRAYSCALE:
+      cinfo->out_color_space = JCS_GRAYSCALE;
+      color = ColorType::grey;
+      break;
+    case JCS_CMYK:
+    case JCS_YCCK: return JpegStreamEnd::declined;
+    default: cinfo->out_color_space = JCS_RGB; break;
+  }
+  cinfo->scale_num = 8;
+  cinfo->scale_denom = 8;
+  jpeg_calc_output_dimensions(cinfo);
+  if (check_pixel_budget(cinfo->output_width, cinfo->output_height, channel_count(color)))
+    return JpegStreamEnd::declined;
+  if (!sink.accept(cinfo->output_width, cinfo->output_height, color)) return JpegStreamEnd::declined;
+
+  jpeg_start_decompress(cinfo);
+  while (cinfo->output_scanline < cinfo->output_height) {
+    const JDIMENSION y = cinfo->output_scanline;
+    JSAMPROW target = sink.row(y);
+    jpeg_read_scanlines(cinfo, &target, 1);
+    if (!sink.ready(y)) return JpegStreamEnd::declined;
+  }
+  return JpegStreamEnd::done;
+}
+
+}  // namespace
+
+JpegStreamEnd stream_jpeg(std::FILE* file, JpegRowSink& sink) {
+  State s{};
+  use_decode_errors(s);
+  const JpegStreamEnd end = run_stream(s, file, sink);
+  jpeg_destroy_decompress(&s.cinfo);
+  return end;
+}
+
+DecodeResult<Decoded> decode_jpeg(std::FILE* file, const DecodeRequest& request) {
+  State s{};
+  use_decode_errors(s);
   Decoded out;
   std::vector<std::uint8_t> cmyk_row;
   std::optional<DecodeError> budget;
