@@ -42,7 +42,7 @@ Result<void> export_with_progress(std::string_view project_path, const Project& 
   const bool png = plan->format == ExportFormat::png;
   Precoder ahead(png ? png_units(*canvas) : jpeg_units(*canvas, dpi), pool, kAheadBudget);
   if (auto r = render_layout(*canvas, *plan->layout, project, project_path, dpi, plan->border, pool, progress,
-                             [&](std::uint32_t rows) { ahead.advance(rows); });
+                             [&](std::uint32_t rows) { ahead.advance(rows); }, options.stream_photos);
       !r) {
     return r;
   }

@@ -27,6 +27,9 @@ struct ExportOptions {
   // Threads that render and compress; 0 is one per hardware thread and 1
   // keeps all work on the calling thread. The image does not depend on it.
   unsigned threads = 0;
+  // False decodes every photo whole, one at a time; the image, the progress
+  // and the failures do not depend on it.
+  bool stream_photos = true;
 };
 
 // Checks the request, renders the layout at full resolution and publishes the

@@ -4,7 +4,10 @@
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
+#include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "export/export.h"
@@ -372,6 +375,102 @@ TEST(Export, SingleThreadedAndParallelGiveTheSameFile) {
   ASSERT_TRUE(f.export_to("one.jpg", 100, 1));
   ASSERT_TRUE(f.export_to("many.jpg", 100, 7));
   EXPECT_EQ(testing::read_file(f.dir() / "one.jpg"), testing::read_file(f.dir() / "many.jpg"));
+}
+
+// Unrotated JPEGs in slots that overlap no other are decoded side by side,
+// painting as their rows arrive; every layout must give the file, progress
+// and failure of decoding each photo whole, one after another.
+TEST(Export, StreamedPhotosGiveWhatWholePhotosGive) {
+  std::mt19937 rng(20261218);
+  const auto picture = [&](std::uint32_t w, std::uint32_t h, int channels) {
+    std::vector<std::uint8_t> px;
+    for (std::uint32_t y = 0; y < h; ++y) {
+      for (std::uint32_t x = 0; x < w; ++x) {
+        for (int c = 0; c < channels; ++c) px.push_back(std::uint8_t((x * (c + 1) * 3 + y * 5 + rng() % 40) & 255));
+      }
+    }
+    return px;
+  };
+  ProjectFolder f;
+  f.layout().width_cm = 7.62;  // 300 × 240 at 100 DPI: picture areas above 64 rows
+  f.layout().height_cm = 6.096;
+  f.layout().border_mm = 2.1;
+  f.layout().border_color = "#204060";
+  f.add_jpeg("rgb", 160, 110, 3, picture(160, 110, 3));
+  f.add_jpeg("large", 700, 530, 3, picture(700, 530, 3));  // several photo rows per canvas row
+  f.add_jpeg("small", 23, 17, 3, picture(23, 17, 3));      // several canvas rows per photo row
+  f.add_jpeg("grey", 90, 70, 1, picture(90, 70, 1));
+  f.add_jpeg("progressive", 120, 90, 3, picture(120, 90, 3), true);
+  f.add_jpeg("turned", 100, 60, 3, picture(100, 60, 3), false, 6);
+  f.add_png("png", 50, 40, PNG_COLOR_TYPE_RGBA, picture(50, 40, 4));
+  f.add_jpeg("cut", 200, 150, 3, picture(200, 150, 3));
+  const auto cut = f.dir() / "Media" / "cut.jpg";
+  testing::write_file(cut, testing::read_file(cut).substr(0, testing::read_file(cut).size() * 6 / 10));
+  f.project().assets.push_back(Asset{"resized", "rgb.jpg", "Media/rgb.jpg", 161, 110});
+  f.project().assets.push_back(Asset{"gone", "gone.jpg", "Media/gone.jpg", 10, 10});  // no file
+  const char* good[] = {"rgb", "large", "small", "grey", "progressive", "turned", "png"};
+  const char* bad[] = {"cut", "resized", "gone"};
+  const double rotations[] = {0, 0, 360, -720, 90, 33.5};
+
+  const auto grid = [&](int cols, int rows) {
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 0; c < cols; ++c) f.add_slot("rgb", double(c) / cols, double(r) / rows, 1.0 / cols, 1.0 / rows);
+    }
+  };
+  using Sent = std::tuple<Phase, std::uint64_t, std::uint64_t>;
+  int failures = 0, successes = 0;
+  for (int round = 0; round < 40; ++round) {
+    f.layout().slots.clear();
+    if (round == 0) {  // a later photo fails after earlier ones were painted
+      grid(3, 1);
+      f.layout().slots[2].asset_id = "cut";
+    } else if (round == 1) {  // the first failure in slot order is the answer
+      grid(2, 2);
+      f.layout().slots[1].asset_id = "cut";
+      f.layout().slots[3].asset_id = "gone";
+    } else {
+      grid(1 + rng() % 3, 1 + rng() % 3);
+      for (Slot& s : f.layout().slots) {
+        const unsigned pick = rng() % 40;
+        s.asset_id = pick < 4 ? std::nullopt
+                     : pick < 6 ? std::optional<std::string>(bad[rng() % 3])
+                                : std::optional<std::string>(good[rng() % 7]);
+        s.rotation = rotations[rng() % 6];
+        s.zoom = rng() % 3 == 0 ? 1.6 : 1;
+        s.pan_x = int(rng() % 5) / 2.0 - 1, s.pan_y = int(rng() % 5) / 2.0 - 1;
+      }
+      if (rng() % 3 == 0) {  // one slot lying over others
+        Slot& s = f.add_slot(good[rng() % 7], 0.1 * (rng() % 6), 0.1 * (rng() % 6), 0.45, 0.45);
+        s.rotation = rotations[rng() % 6];
+      }
+    }
+    for (const char* name : {"out.png", "out.jpg"}) {
+      std::optional<std::tuple<bool, std::string, std::string, std::vector<Sent>>> whole;
+      for (auto [threads, stream] : {std::pair{1u, false}, {1u, true}, {4u, true}}) {
+        testing::write_file(f.dir() / name, "previous");
+        const auto r = f.export_to(name, 100, threads, stream);
+        std::vector<Sent> sent;
+        for (const auto& p : f.progress) sent.emplace_back(p.phase, p.completed, p.total);
+        auto got = std::tuple(bool(r), r ? "" : r.error(), testing::read_file(f.dir() / name), sent);
+        EXPECT_FALSE(testing::has_staging_file(f.dir()));
+        if (!whole) {
+          whole = got;
+          ++(r ? successes : failures);
+          EXPECT_TRUE(r || std::get<2>(got) == "previous");
+          if (round < 2) {
+            EXPECT_EQ(std::get<1>(got), "Cannot decode image: Premature end of JPEG file") << round;
+          }
+          continue;
+        }
+        EXPECT_EQ(std::get<0>(got), std::get<0>(*whole)) << round << " " << name << " " << threads;
+        EXPECT_EQ(std::get<1>(got), std::get<1>(*whole)) << round << " " << name << " " << threads;
+        EXPECT_TRUE(std::get<2>(got) == std::get<2>(*whole)) << round << " " << name << " " << threads;
+        EXPECT_TRUE(std::get<3>(got) == std::get<3>(*whole)) << round << " " << name << " " << threads;
+      }
+    }
+  }
+  EXPECT_GT(failures, 10);
+  EXPECT_GT(successes, 30);
 }
 
 // The canvas is requested in one piece; when the address space cannot hold

@@ -1,12 +1,21 @@
 #include "export/render.h"
 
 #include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
 #include <vector>
 
 #include "export/geometry.h"
 #include "export/sample.h"
+#include "media/codec.h"
 #include "media/decode.h"
+#include "media/format.h"
 #include "storage/paths.h"
 
 namespace qb {
@@ -32,6 +41,88 @@ void clear_rect(Canvas& canvas, const SlotRect& r, const std::vector<std::uint8_
 
 Result<void> rendering(const ExportProgressSink& progress, std::uint64_t completed, std::uint64_t total) {
   return report_progress(progress, {ExportProgress::Phase::rendering, completed, total});
+}
+
+bool overlap(const SlotRect& a, const SlotRect& b) {
+  return !a.outer_empty() && !b.outer_empty() && a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+}
+
+// Paints a slot's picture area while its photo is decoded, holding only the
+// last few photo rows. Progress is only recorded: the export thread sends it
+// later, in slot order.
+class StreamedSlot final : public JpegRowSink {
+ public:
+  // An unrotated row reads two adjacent photo rows; a slot whose rows reach
+  // further apart is left to the one-photo path.
+  static constexpr std::uint32_t kRing = 16;
+
+  StreamedSlot(Canvas& canvas, const Slot& slot, const SlotRect& rect, const Asset& asset, Rgb border)
+      : canvas_(canvas), slot_(slot), rect_(rect), asset_(asset), border_(border) {}
+
+  bool accept(std::uint32_t width, std::uint32_t height, ColorType color) override {
+    // A changed size is reported by the one-photo path, with its message.
+    if (width != asset_.width || height != asset_.height) return false;
+    try {
+      painter_.emplace(rect_, slot_, width, height, color, border_);
+      row_bytes_ = std::size_t{width} * channel_count(color);
+      ring_.resize(kRing * row_bytes_);
+      rows_.resize(height);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return painter_->rows() > 0;
+  }
+
+  std::uint8_t* row(std::uint32_t y) override {
+    std::uint8_t* target = ring_.data() + (y % kRing) * row_bytes_;
+    rows_[y] = target;
+    return target;
+  }
+
+  bool ready(std::uint32_t y) override {
+    const std::int64_t ih = painter_->rows();
+    while (next_ < ih) {
+      const auto [first, last] = painter_->photo_rows(next_);
+      if (last > y) return true;
+      if (first + kRing <= y) return false;  // already overwritten
+      painter_->paint(canvas_, rows_.data(), next_);
+      ++next_;
+      if (progress_after(next_, ih)) reported_.push_back(next_);
+    }
+    return true;
+  }
+
+  bool painted() const { return painter_ && next_ == painter_->rows(); }
+  const std::vector<std::int64_t>& reported() const { return reported_; }
+
+ private:
+  Canvas& canvas_;
+  const Slot& slot_;
+  const SlotRect& rect_;
+  const Asset& asset_;
+  Rgb border_;
+  std::optional<RowPainter> painter_;
+  std::size_t row_bytes_ = 0;
+  std::vector<std::uint8_t> ring_;
+  std::vector<const std::uint8_t*> rows_;
+  std::int64_t next_ = 0;
+  std::vector<std::int64_t> reported_;
+};
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// Decodes and paints in one pass when the photo file is one stream_jpeg
+// takes; false leaves the slot to the one-photo path, which repaints it.
+bool stream_slot(StreamedSlot& painter, const std::filesystem::path& file) {
+  std::unique_ptr<std::FILE, FileCloser> in(std::fopen(file.c_str(), "rb"));
+  if (!in) return false;
+  std::uint8_t head[16];
+  const std::size_t got = std::fread(head, 1, sizeof head, in.get());
+  if (std::ferror(in.get()) || std::fseek(in.get(), 0, SEEK_SET) != 0) return false;
+  if (format_from_signature(std::span(head, got)) != ImageFormat::jpeg) return false;
+  return stream_jpeg(in.get(), painter) == JpegStreamEnd::done && painter.painted();
 }
 
 }  // namespace
@@ -60,7 +151,7 @@ void fill_canvas(Canvas& canvas, Rgb color, WorkerPool& pool) {
 Result<void> render_layout(Canvas& canvas, const Layout& layout, const Project& project,
                            std::string_view project_path, std::uint16_t dpi, Rgb border,
                            WorkerPool& pool, const ExportProgressSink& progress,
-                           const std::function<void(std::uint32_t rows)>& rows_final) {
+                           const std::function<void(std::uint32_t rows)>& rows_final, bool stream_photos) {
   const std::uint64_t n = layout.slots.size();
   if (n == 0) return {};
   const std::uint64_t total = n * 1000;
@@ -79,7 +170,14 @@ Result<void> render_layout(Canvas& canvas, const Layout& layout, const Project& 
   }
   if (rows_final) rows_final(final_rows[0]);
 
-  for (std::uint64_t i = 0; i < n; ++i) {
+  const auto find_asset = [&](const Slot& slot) -> const Asset* {
+    auto asset = std::find_if(project.assets.begin(), project.assets.end(),
+                              [&](const Asset& a) { return a.id == *slot.asset_id; });
+    return asset == project.assets.end() ? nullptr : &*asset;
+  };
+
+  // One slot with its photo decoded whole, released before the next.
+  const auto paint_one = [&](std::uint64_t i) -> Result<void> {
     const Slot& slot = layout.slots[i];
     const SlotRect& rect = rects[i];
     if (!rect.outer_empty()) clear_rect(canvas, rect, pattern);
@@ -87,14 +185,12 @@ Result<void> render_layout(Canvas& canvas, const Layout& layout, const Project& 
     if (!slot.asset_id) {
       if (auto r = rendering(progress, slot_done, total); !r) return r;
       if (rows_final) rows_final(final_rows[i + 1]);
-      continue;
+      return {};
     }
-    auto asset = std::find_if(project.assets.begin(), project.assets.end(),
-                              [&](const Asset& a) { return a.id == *slot.asset_id; });
-    if (asset == project.assets.end()) return fail("Image not found");
+    const Asset* asset = find_asset(slot);
+    if (!asset) return fail("Image not found");
     auto file = managed_path(project_path, asset->path);
     if (!file) return fail(file.error());
-    // The photo lives only for this slot: one decoded photo at a time.
     auto photo = decode(*file);
     if (!photo) return fail(photo.error());
     if (photo->width != asset->width || photo->height != asset->height) {
@@ -109,6 +205,77 @@ Result<void> render_layout(Canvas& canvas, const Layout& layout, const Project& 
     }
     if (auto r = rendering(progress, slot_done, total); !r) return r;
     if (rows_final) rows_final(final_rows[i + 1]);
+    return {};
+  };
+
+  // A slot whose outer rectangle meets no other can be painted at any time,
+  // and an unrotated one reads its photo's rows top to bottom: such slots
+  // decode side by side, each holding a few rows instead of a whole photo.
+  std::vector<bool> streamable(n, false);
+  for (std::uint64_t i = 0; stream_photos && i < n; ++i) {
+    const Slot& slot = layout.slots[i];
+    if (!slot.asset_id || rects[i].picture_empty() || std::fmod(slot.rotation, 360.0) != 0) continue;
+    bool alone = true;
+    for (std::uint64_t k = 0; k < n && alone; ++k) alone = k == i || !overlap(rects[i], rects[k]);
+    streamable[i] = alone;
+  }
+
+  for (std::uint64_t i = 0; i < n;) {
+    if (!streamable[i]) {
+      if (auto r = paint_one(i); !r) return r;
+      ++i;
+      continue;
+    }
+    std::uint64_t end = i;
+    while (end < n && streamable[end]) ++end;
+    std::vector<std::unique_ptr<StreamedSlot>> group(end - i);
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::size_t running = 0;
+    for (std::uint64_t k = i; k < end; ++k) {
+      const Asset* asset = find_asset(layout.slots[k]);
+      if (!asset) continue;
+      auto file = managed_path(project_path, asset->path);
+      if (!file) continue;
+      auto& painter = group[k - i];
+      painter = std::make_unique<StreamedSlot>(canvas, layout.slots[k], rects[k], *asset, border);
+      {
+        std::lock_guard lock(mutex);
+        ++running;
+      }
+      pool.submit([&, k, path = std::move(*file)] {
+        auto& mine = group[k - i];
+        clear_rect(canvas, rects[k], pattern);
+        bool ok = false;
+        try {
+          ok = stream_slot(*mine, path);
+        } catch (const std::bad_alloc&) {
+        }
+        std::lock_guard lock(mutex);
+        if (!ok) mine.reset();
+        if (--running == 0) finished.notify_all();
+      });
+    }
+    {
+      std::unique_lock lock(mutex);
+      finished.wait(lock, [&] { return running == 0; });
+    }
+    // Sent as the one-photo path would have; a slot that could not be
+    // streamed takes that path now, so its failure is the one reported.
+    for (std::uint64_t k = i; k < end; ++k) {
+      const auto& painter = group[k - i];
+      if (!painter) {
+        if (auto r = paint_one(k); !r) return r;
+        continue;
+      }
+      const auto ih = static_cast<std::uint64_t>(rects[k].bottom - rects[k].top);
+      for (std::int64_t rows : painter->reported()) {
+        if (auto r = rendering(progress, k * 1000 + static_cast<std::uint64_t>(rows) * 1000 / ih, total); !r) return r;
+      }
+      if (auto r = rendering(progress, (k + 1) * 1000, total); !r) return r;
+      if (rows_final) rows_final(final_rows[k + 1]);
+    }
+    i = end;
   }
   return {};
 }

@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+// clang-format off
+#include <cstdio>
+#include <jpeglib.h>
+// clang-format on
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -44,6 +49,41 @@ inline void write_png(const stdfs::path& path, std::uint32_t w, std::uint32_t h,
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   write_file(path, bytes);
+}
+
+// Writes a JPEG photo with libjpeg's defaults (2 × 2 chroma subsampling):
+// `channels` 3 for RGB or 1 for grey; an orientation other than 1 is
+// recorded in an EXIF block.
+inline void write_jpeg(const stdfs::path& path, std::uint32_t w, std::uint32_t h, int channels,
+                       const std::vector<std::uint8_t>& samples, bool progressive, int orientation) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr err{};
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* data = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &data, &size);
+  cinfo.image_width = w;
+  cinfo.image_height = h;
+  cinfo.input_components = channels;
+  cinfo.in_color_space = channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 90, TRUE);
+  if (progressive) jpeg_simple_progression(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  if (orientation != 1) {
+    const std::uint8_t exif[] = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3,
+                                 0, 0, 0, 1, 0, static_cast<std::uint8_t>(orientation), 0, 0, 0, 0, 0, 0};
+    jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif, sizeof exif);
+  }
+  for (std::uint32_t y = 0; y < h; ++y) {
+    JSAMPROW row = const_cast<JSAMPROW>(samples.data() + std::size_t{y} * w * channels);
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  write_file(path, std::string(reinterpret_cast<const char*>(data), size));
+  std::free(data);
 }
 
 struct PngFile {
@@ -121,6 +161,14 @@ class ProjectFolder {
     project_.assets.push_back(Asset{id, id + ".png", "Media/" + id + ".png", w, h});
   }
 
+  // Writes Media/<id>.jpg and records it with its upright size.
+  void add_jpeg(const std::string& id, std::uint32_t w, std::uint32_t h, int channels,
+                const std::vector<std::uint8_t>& samples, bool progressive = false, int orientation = 1) {
+    write_jpeg(dir_.path() / "Media" / (id + ".jpg"), w, h, channels, samples, progressive, orientation);
+    const bool turned = orientation >= 5;
+    project_.assets.push_back(Asset{id, id + ".jpg", "Media/" + id + ".jpg", turned ? h : w, turned ? w : h});
+  }
+
   Slot& add_slot(std::optional<std::string> asset, double x, double y, double w, double h) {
     Slot s;
     s.id = "S" + std::to_string(layout().slots.size());
@@ -131,7 +179,8 @@ class ProjectFolder {
   }
 
   // Exports the layout to `name` in the folder and records the progress.
-  Result<void> export_to(const std::string& name, std::uint16_t dpi, unsigned threads = 0) {
+  Result<void> export_to(const std::string& name, std::uint16_t dpi, unsigned threads = 0,
+                         bool stream_photos = true) {
     progress.clear();
     return export_with_progress(
         project_file().string(), project_, "L1", (dir_.path() / name).string(), dpi,
@@ -139,7 +188,7 @@ class ProjectFolder {
           progress.push_back(p);
           return {};
         },
-        ExportOptions{threads});
+        ExportOptions{threads, stream_photos});
   }
 
   std::vector<ExportProgress> progress;
