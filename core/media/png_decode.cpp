@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "media/codec.h"
+#include "media/png_error.h"
 
 namespace qb {
 
@@ -15,18 +16,8 @@ struct State {
   png_structp png = nullptr;
   png_infop info = nullptr;
   DecodeStage stage = DecodeStage::header;
-  char message[256] = {};
+  PngErrorText error;
 };
-
-// libpng's default error handler prints and longjmps into a buffer shared by
-// nothing but this decode; keep its text instead of printing it.
-void on_error(png_structp png, png_const_charp text) {
-  auto* s = static_cast<State*>(png_get_error_ptr(png));
-  std::snprintf(s->message, sizeof s->message, "%s", text);
-  png_longjmp(png, 1);
-}
-
-void on_warning(png_structp, png_const_charp) {}
 
 void read_file(png_structp png, png_bytep data, png_size_t length) {
   auto* file = static_cast<std::FILE*>(png_get_io_ptr(png));
@@ -102,7 +93,7 @@ bool run(State& s, std::FILE* file, Decoded& out, std::vector<png_bytep>& rows,
 
 DecodeResult<Decoded> decode_png(std::FILE* file, const DecodeRequest&) {
   State s;
-  s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s, on_error, on_warning);
+  s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s.error, keep_png_error, ignore_png_warning);
   if (!s.png) return decode_error(DecodeStage::header, "out of memory");
   s.info = png_create_info_struct(s.png);
   if (!s.info) {
@@ -115,7 +106,7 @@ DecodeResult<Decoded> decode_png(std::FILE* file, const DecodeRequest&) {
   bool ok = run(s, file, out, rows, budget);
   png_destroy_read_struct(&s.png, &s.info, nullptr);
   if (budget) return std::unexpected(*budget);
-  if (!ok) return decode_error(s.stage, s.message);
+  if (!ok) return decode_error(s.stage, s.error.text);
   return out;
 }
 

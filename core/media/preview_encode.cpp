@@ -1,4 +1,5 @@
 #include "media/preview_encode.h"
+#include "media/png_error.h"
 
 #include <png.h>
 #include <zlib.h>
@@ -15,16 +16,8 @@ struct State {
   png_structp png = nullptr;
   png_infop info = nullptr;
   std::vector<std::uint8_t>* out = nullptr;
-  char message[256] = {};
+  PngErrorText error;
 };
-
-void on_error(png_structp png, png_const_charp text) {
-  auto* s = static_cast<State*>(png_get_error_ptr(png));
-  std::snprintf(s->message, sizeof s->message, "%s", text);
-  png_longjmp(png, 1);
-}
-
-void on_warning(png_structp, png_const_charp) {}
 
 void append(png_structp png, png_bytep data, png_size_t length) {
   auto* s = static_cast<State*>(png_get_io_ptr(png));
@@ -70,7 +63,7 @@ Result<std::vector<std::uint8_t>> encode_preview_png(const Image& image) {
   std::vector<std::uint8_t> out;
   State s;
   s.out = &out;
-  s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s, on_error, on_warning);
+  s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s.error, keep_png_error, ignore_png_warning);
   if (!s.png) return fail("out of memory");
   s.info = png_create_info_struct(s.png);
   if (!s.info) {
@@ -80,7 +73,7 @@ Result<std::vector<std::uint8_t>> encode_preview_png(const Image& image) {
   std::vector<png_bytep> rows;
   const bool ok = run(s, image, rows);
   png_destroy_write_struct(&s.png, &s.info);
-  if (!ok) return fail(s.message);
+  if (!ok) return fail(s.error.text);
   return out;
 }
 
