@@ -78,3 +78,13 @@ export function placePhoto(
     panLimitY: Math.max(0, (photo.height - fh / scale) / 2),
   };
 }
+
+/** Moves each slot to the position and size at the same index of `next`. */
+export function assignGeometry(slots: Slot[], next: readonly { x: number; y: number; w: number; h: number }[]): void {
+  slots.forEach((s, i) => {
+    s.x = next[i].x;
+    s.y = next[i].y;
+    s.w = next[i].w;
+    s.h = next[i].h;
+  });
+}

@@ -6,6 +6,7 @@ import {
   RATIO_DOES_NOT_FIT,
 } from './messages';
 import { solveLayout } from './solve';
+import { assignGeometry } from './geometry';
 import type { Axis, Edge, ResizeMode, Slot } from './types';
 
 /**
@@ -106,12 +107,7 @@ export function setSlotAspect(
     if (!copiedTarget) return inPlace;
     const result = solveLayout(copiedTarget, copies, { ratio: rho }, lockedRatios);
     if (result === undefined) {
-      slots.forEach((s, i) => {
-        s.x = copies[i].x;
-        s.y = copies[i].y;
-        s.w = copies[i].w;
-        s.h = copies[i].h;
-      });
+      assignGeometry(slots, copies);
       return undefined;
     }
     if (result !== NO_FIT) return result;

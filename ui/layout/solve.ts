@@ -9,6 +9,7 @@ import {
   TARGET_MISSING,
 } from './messages';
 import { addRow, addVariable, emptyModel, SolverSession, type LpModel, type SolverAnswer } from './solver';
+import { assignGeometry } from './geometry';
 import type { LockedRatios, RatioRequest, Slot, SolveRequest } from './types';
 
 // Edge k of slot i is number 4i + k.
@@ -342,12 +343,7 @@ function solveWith(
   if (!geometryHolds(slots, next, tiled, ratioTarget, ratioOf, isRatioRequest(request) ? request.ratio : null)) {
     return CONSTRAINTS_BROKEN;
   }
-  slots.forEach((s, i) => {
-    s.x = next[i].x;
-    s.y = next[i].y;
-    s.w = next[i].w;
-    s.h = next[i].h;
-  });
+  assignGeometry(slots, next);
   return undefined;
 }
 
