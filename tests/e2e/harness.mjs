@@ -37,9 +37,11 @@ function freePort() {
 }
 
 // Xvfb picks a free display itself and writes its number to the given fd.
+// Between journeys the display has no clients; a server that resets then drops
+// any program that connects during the reset, so it never resets.
 function startXvfb() {
   return new Promise((ok, fail) => {
-    const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
+    const xvfb = spawn('Xvfb', ['-displayfd', '3', '-noreset', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
       stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
     });
     children.push(xvfb);
