@@ -40,7 +40,6 @@ export default async function ({ app, env }) {
     ['mainWindow.isMaximized', false],
     ['mainWindow.isMinimized', false],
     ['mainWindow.isFullscreen', false],
-    ['mainWindow.isFocused', true],
     ['mainWindow.isVisible', true],
     ['mainWindow.isDecorated', true],
     ['mainWindow.isResizable', true],
@@ -59,6 +58,16 @@ export default async function ({ app, env }) {
     return result;
   }, table.map(([path]) => path));
   assert.deepEqual(Object.fromEntries(table.map(([path], i) => [path, answers[i]])), Object.fromEntries(table));
+
+  // With no window manager, focus follows the pointer until someone sets it;
+  // once it is given to the window, the window reports it.
+  await out('xdotool', 'windowfocus', '--sync', await app.xWindow());
+  let focused;
+  for (const end = Date.now() + 5000; Date.now() < end; await new Promise((r) => setTimeout(r, 50))) {
+    focused = await app.invoke('window.is_focused');
+    if (focused.ok === true) break;
+  }
+  assert.deepEqual(focused, { ok: true });
 
   // Emits reach the page's listeners of that name, in order, before the emit
   // answers; a second listener hears each after the first; none after leaving.
