@@ -14,8 +14,17 @@ namespace {
 int failed() { return -errno; }
 
 int sys_open_read(const char* path) {
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  return fd < 0 ? failed() : fd;
+  // Opening a named pipe waits for a writer, which would hold a worker for
+  // good; opened without waiting, a pipe nobody writes to reads as empty.
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return failed();
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    int error = failed();
+    ::close(fd);
+    return error;
+  }
+  return fd;
 }
 
 int sys_create_exclusive(const char* path, mode_t mode) {

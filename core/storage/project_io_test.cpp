@@ -1,6 +1,7 @@
 #include "storage/project_io.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -72,6 +73,12 @@ TEST(Read, Messages) {
   EXPECT_EQ(read((tmp / "missing").string()).error(), "Cannot open project: No such file or directory");
   EXPECT_TRUE(read((tmp / "p").string()).has_value());
   EXPECT_EQ(read_file(tmp / "p"), text);
+
+  // A named pipe nobody writes to is empty, not a wait for ever.
+  ASSERT_EQ(::mkfifo((tmp / "pipe").c_str(), 0600), 0) << std::strerror(errno);
+  auto pipe = read((tmp / "pipe").string());
+  ASSERT_FALSE(pipe.has_value());
+  EXPECT_TRUE(pipe.error().starts_with("Invalid project: ")) << pipe.error();
 }
 
 TEST(Write, PublishesACompleteOwnerOnlyFile) {
