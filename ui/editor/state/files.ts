@@ -1,0 +1,181 @@
+// New, Open, Save and Save as, undo and redo, and the close guard.
+
+import { batch } from '@preact/signals';
+import { ask, openDialog, saveDialog } from '../bridge';
+import { openProject, saveProjectAs, saveProjectAt } from '../commands';
+import { createProject, type Project } from '../../layout';
+import {
+  aspectChoice,
+  busy,
+  clearLockedBlock,
+  currentLayoutId,
+  dirty,
+  flushWheelGroup,
+  gestureHooks,
+  history,
+  openSection,
+  canRedo,
+  canUndo,
+  previewGeneration,
+  previewProgress,
+  previews,
+  previewsLoading,
+  project,
+  projectPath,
+  projectSnapshot,
+  replaceProject,
+  resetHistory,
+  savedSnapshot,
+  selectedAssetIds,
+  selectedSlotId,
+  snapshotOf,
+  status,
+  swapSourceSlotId,
+} from './editor';
+import { loadPreviews } from './previews';
+import { decodeProject } from '../commands';
+
+const PROJECT_FILTER = [{ name: 'QuiltBox project', extensions: ['quiltbox'] }];
+
+/** Whether unsaved changes may be dropped; asks only when there are some. */
+export async function confirmDiscard(): Promise<boolean> {
+  if (!dirty.value) return true;
+  return ask('Discard unsaved changes?', { title: 'Unsaved changes', kind: 'warning' });
+}
+
+export async function newProject(): Promise<void> {
+  if (!(await confirmDiscard())) return;
+  clearLockedBlock();
+  const next = createProject();
+  batch(() => {
+    replaceProject(next);
+    projectPath.value = null;
+    currentLayoutId.value = next.layouts[0].id;
+    selectedSlotId.value = null;
+    openSection.value = 'layout';
+    selectedAssetIds.value = [];
+    previews.value = new Map();
+    previewsLoading.value = new Set();
+    previewProgress.value = null;
+    swapSourceSlotId.value = null;
+    previewGeneration.value++;
+    savedSnapshot.value = snapshotOf(next);
+  });
+  resetHistory();
+  status.value = 'New project. Save it before importing photos.';
+}
+
+export async function openProjectFile(): Promise<void> {
+  if (!(await confirmDiscard())) return;
+  const path = await openDialog({ title: 'Open project', multiple: false, filters: PROJECT_FILTER });
+  if (path === null) return;
+  const opened = await openProject(path);
+  if (opened.layouts.length === 0) throw new Error('Project contains no layouts.');
+  clearLockedBlock();
+  batch(() => {
+    replaceProject(opened);
+    projectPath.value = path;
+    currentLayoutId.value = opened.layouts[0].id;
+    selectedSlotId.value = null;
+    openSection.value = 'layout';
+    swapSourceSlotId.value = null;
+    selectedAssetIds.value = opened.assets.map((a) => a.id);
+    savedSnapshot.value = snapshotOf(opened);
+  });
+  resetHistory();
+  status.value = 'Project opened.';
+  void loadPreviews(path, opened.assets);
+}
+
+function folderOf(path: string): string {
+  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+  return cut < 0 ? '' : path.slice(0, cut);
+}
+
+/** Save, or Save as when `saveAs`: true when the project was stored, false
+ * when the user cancelled. A failure is thrown for `runBusy` to show. */
+export async function saveProject(saveAs = false): Promise<boolean> {
+  const oldPath = projectPath.value;
+  let target = oldPath;
+  if (saveAs || target === null) {
+    target = await saveDialog({ title: 'Save project', defaultPath: oldPath ?? 'Untitled.quiltbox', filters: PROJECT_FILTER });
+    if (target === null) return false;
+  }
+  const moves = oldPath !== null && target !== oldPath;
+  const movesFolder = moves && folderOf(oldPath) !== folderOf(target);
+  let strands = false;
+  if (movesFolder) {
+    const paths = new Set(project.value.assets.map((a) => a.path));
+    strands = history.value.someSnapshot((snapshot) => {
+      try {
+        return decodeProject(JSON.parse(snapshot), 'snapshot').assets.some((a) => !paths.has(a.path));
+      } catch {
+        return false;
+      }
+    });
+  }
+  const stored: Project = project.value;
+  if (moves) await saveProjectAs(oldPath, target, stored);
+  else await saveProjectAt(target, stored);
+  projectPath.value = target;
+  if (moves) void loadPreviews(target, project.value.assets, { keepLoaded: true, reloadAll: true });
+  savedSnapshot.value = snapshotOf(stored);
+  if (strands) {
+    resetHistory();
+    status.value = 'Project saved. Undo history cleared because older photos were not copied.';
+  } else {
+    status.value = 'Project saved.';
+  }
+  return true;
+}
+
+/** Undo or redo as the footer buttons and the shortcuts do it. */
+export function undoOrRedo(which: 'undo' | 'redo'): void {
+  if (busy.value) return;
+  if (gestureHooks.dragActive()) gestureHooks.cancelDrag();
+  flushWheelGroup();
+  gestureHooks.endPinch();
+  const now = projectSnapshot.value;
+  const restored = which === 'undo' ? history.value.undo(now) : history.value.redo(now);
+  canUndo.value = history.value.canUndo;
+  canRedo.value = history.value.canRedo;
+  if (restored === undefined) return;
+  clearLockedBlock();
+  const assetsBefore = JSON.stringify(project.value.assets);
+  const next = JSON.parse(restored) as Project;
+  batch(() => {
+    replaceProject(next);
+    if (!next.layouts.some((l) => l.id === currentLayoutId.value)) currentLayoutId.value = next.layouts[0].id;
+    const layout = next.layouts.find((l) => l.id === currentLayoutId.value)!;
+    if (selectedSlotId.value !== null && !layout.slots.some((s) => s.id === selectedSlotId.value)) {
+      selectedSlotId.value = null;
+      if (openSection.value === 'slot') openSection.value = 'layout';
+    }
+    const ids = new Set(next.assets.map((a) => a.id));
+    selectedAssetIds.value = selectedAssetIds.value.filter((id) => ids.has(id));
+    swapSourceSlotId.value = null;
+    aspectChoice.value = 'free';
+  });
+  const path = projectPath.value;
+  if (JSON.stringify(next.assets) !== assetsBefore && path !== null) {
+    void loadPreviews(path, next.assets, { keepLoaded: true });
+  }
+  status.value = which === 'undo' ? 'Undone.' : 'Redone.';
+}
+
+/** What a close request does; `close` closes the window outright. */
+export async function handleCloseRequest(keepOpen: () => void, close: () => Promise<void>): Promise<void> {
+  if (busy.value) {
+    keepOpen();
+    status.value = 'Wait for the current operation to finish before closing.';
+    return;
+  }
+  if (!dirty.value) return;
+  keepOpen();
+  if (!(await confirmDiscard())) return;
+  try {
+    await close();
+  } catch (error) {
+    status.value = `Cannot close window: ${error instanceof Error ? error.message : String(error)}`;
+  }
+}
