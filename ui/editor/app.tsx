@@ -1,48 +1,63 @@
-import { useEffect } from 'preact/hooks';
-import { signal } from '@preact/signals';
-import { appVersion, isDesktopShell } from './bridge';
+// The editor's frame: the side panel with its sections beside the workspace.
 
-const version = signal<string>('');
-const status = signal<string>(
-  isDesktopShell()
-    ? 'Create or open a project to get started.'
-    : 'Run QuiltBox as a desktop app to use project and export features.',
-);
+import { busy, clearSelection, currentLayout } from './state/editor';
+import { CanvasView } from './canvas/CanvasView';
+import { Footer } from './panels/Footer';
+import { LayoutSettings } from './panels/LayoutSettings';
+import { LayoutTabs } from './panels/LayoutTabs';
+import { ProjectSection } from './panels/ProjectSection';
+import { Section } from './panels/Section';
+import { StatusLine } from './panels/StatusLine';
+import { WorkspaceHeader } from './panels/WorkspaceHeader';
 
-export function App({ solverReady }: { solverReady: Promise<void> }) {
-  useEffect(() => {
-    solverReady.catch((e: unknown) => {
-      status.value = `Error: ${e instanceof Error ? e.message : String(e)}`;
-    });
-  }, [solverReady]);
+function BrandMark() {
+  return (
+    <span class="brand-mark" aria-hidden="true">
+      <svg viewBox="0 0 20 20">
+        <rect x="3" y="3" width="6" height="6" rx="1.2" /><rect x="11" y="3" width="6" height="6" rx="1.2" />
+        <rect x="3" y="11" width="6" height="6" rx="1.2" /><rect x="11" y="11" width="6" height="6" rx="1.2" />
+      </svg>
+    </span>
+  );
+}
 
-  useEffect(() => {
-    if (!isDesktopShell()) return;
-    appVersion().then(
-      (v) => { version.value = v; },
-      (e: unknown) => { status.value = `Error: ${e instanceof Error ? e.message : String(e)}`; },
-    );
-  }, []);
+// A press in the workspace outside the canvas and the controls deselects.
+function onWorkspacePress(event: PointerEvent): void {
+  const target = event.target as Element | null;
+  if (!target) return;
+  if (target.closest('.cv-layout-canvas, button, input, select, textarea, a')) return;
+  clearSelection();
+}
 
+export function App() {
+  const layout = currentLayout.value;
   return (
     <div class="shell">
       <aside class="panel">
         <header class="brand">
-          <span class="logo" aria-hidden="true">
-            <i /><i /><i /><i />
-          </span>
-          <span class="name">QuiltBox</span>
-          {version.value && <span class="version">{version.value}</span>}
+          <BrandMark />
+          <div class="brand-text">
+            <div class="brand-name">QuiltBox</div>
+            <div class="brand-tagline">COLLAGE STUDIO</div>
+          </div>
+          <div class="brand-tools" id="brand-tools" />
         </header>
-        <section class="section">
-          <h2>Project</h2>
-          <p class="muted">Untitled project</p>
-        </section>
-        <p class="status" role="status">{status.value}</p>
+        <div id="update-notice-slot" />
+        <StatusLine />
+        <fieldset class="sections" disabled={busy.value}>
+          <ProjectSection />
+          <Section name="layout" title="Layout settings">{() => <LayoutSettings />}</Section>
+          <Section name="photos" title="Photos">{() => null}</Section>
+          <Section name="slot" title="Slot properties">{() => null}</Section>
+          <Section name="export" title="Export">{() => null}</Section>
+        </fieldset>
       </aside>
-      <main class="workspace">
-        <div class="sheet" aria-label="Layout canvas">
-          <div class="placeholder">Photos you import appear here as a puzzle layout.</div>
+      <main class="main" onPointerDown={onWorkspacePress}>
+        <LayoutTabs />
+        <div class="workspace" id="workspace" role="tabpanel" aria-labelledby={`tab-${layout.id}`}>
+          <WorkspaceHeader />
+          <CanvasView />
+          <Footer />
         </div>
       </main>
     </div>

@@ -1,17 +1,31 @@
 import { render } from 'preact';
+import '@fontsource/dm-sans/latin-400.css';
+import '@fontsource/dm-sans/latin-500.css';
+import '@fontsource/dm-sans/latin-600.css';
+import '@fontsource/dm-sans/latin-700.css';
+import '@fontsource/dm-serif-display/latin-400.css';
 import './style.css';
 import { App } from './app';
 import * as bridge from './bridge';
 import * as layout from '../layout';
+import * as editor from './state/editor';
 import { loadInlineSolver } from '../layout/solver-inline';
+import { startEditor } from './lifecycle';
 
 // The solver's WebAssembly compiles once, as the page starts, so that every
 // resize after that is answered synchronously within the gesture's frame.
 const solverReady = loadInlineSolver();
+solverReady.catch((e: unknown) => {
+  editor.status.value = `Error: ${e instanceof Error ? e.message : String(e)}`;
+});
 
 // For the end-to-end harness and for debugging from the inspector: it grants
 // nothing that a script of this page could not already do.
-(globalThis as unknown as { __qbBridge: typeof bridge }).__qbBridge = bridge;
-(globalThis as unknown as { __qbLayout: typeof layout & { ready: Promise<void> } }).__qbLayout = { ...layout, ready: solverReady };
+const page = globalThis as unknown as Record<string, unknown>;
+page.__qbBridge = bridge;
+page.__qbLayout = { ...layout, ready: solverReady };
+page.__qbEditor = editor;
 
-render(<App solverReady={solverReady} />, document.getElementById('app')!);
+document.title = 'QuiltBox';
+render(<App />, document.getElementById('app')!);
+startEditor();
