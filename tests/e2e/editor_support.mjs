@@ -1,0 +1,124 @@
+// Helpers for journeys that use the editor as a person would: real photos,
+// real project folders made by the command-line tool, native dialogs
+// answered by keys.
+
+import { execFile, execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+
+const run = promisify(execFile);
+
+/** Writes `count` photo-like JPEGs (plasma fractals, each its own seed and
+ * shape) into `dir`; answers their paths. */
+export function makePhotos(dir, count, { width = 900, height = 600 } = {}) {
+  const palettes = ['orange-navy', 'skyblue-forestgreen', 'gold-firebrick', 'plum-teal', 'khaki-slategray', 'coral-steelblue'];
+  const paths = [];
+  for (let i = 0; i < count; i++) {
+    const [w, h] = i % 3 === 1 ? [height, width] : [width, height];
+    const file = join(dir, `photo-${String(i + 1).padStart(2, '0')}.jpg`);
+    execFileSync('convert', ['-size', `${w}x${h}`, '-seed', String(11 + i), `plasma:${palettes[i % palettes.length]}`, '-quality', '88', file]);
+    paths.push(file);
+  }
+  return paths;
+}
+
+/** A saved project at `file` holding `photos`, with one layout whose slots
+ * are a `cols` × `rows` grid (one photo each, in turn); answers the document. */
+export function makeProject(buildDir, file, photos, { cols = 0, rows = 0, name = 'Layout 1', widthCm = 18, heightCm = 18, pieces = 49, locked = () => false } = {}) {
+  const cli = join(buildDir, 'quiltbox-cli');
+  const layout = { id: 'L1', name, pieces, widthCm, heightCm, borderMm: 2, borderColor: '#ffffff', slots: [] };
+  const empty = { version: 1, assets: [], layouts: [layout] };
+  execFileSync(cli, ['call', 'save_project', JSON.stringify({ path: file, project: empty })]);
+  if (photos.length > 0) execFileSync(cli, ['import', file, ...photos]);
+  const project = JSON.parse(readFileSync(file, 'utf8'));
+  let n = 0;
+  for (let r = 0; r < rows; r++) {
+    for (let c = 0; c < cols; c++) {
+      const asset = project.assets.length ? project.assets[n % project.assets.length] : null;
+      project.layouts[0].slots.push({
+        id: `S${n}`, assetId: asset ? asset.id : null,
+        x: c / cols, y: r / rows, w: 1 / cols, h: 1 / rows,
+        rotation: 0, zoom: 1, panX: 0, panY: 0, locked: locked(n),
+      });
+      n++;
+    }
+  }
+  execFileSync(cli, ['call', 'save_project', JSON.stringify({ path: file, project })]);
+  return project;
+}
+
+// A native dialog is a window of its own, smaller than the program's; keys
+// go to it as the focused window.
+export async function focusDialog(env, title, timeout = 10000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { env }).catch(() => ({ stdout: '' }));
+    for (const w of stdout.trim().split('\n').filter(Boolean).reverse()) {
+      const geometry = await run('xdotool', ['getwindowgeometry', '--shell', w], { env }).then((r) => r.stdout, () => '');
+      const width = Number(/WIDTH=(\d+)/.exec(geometry)?.[1] ?? 0);
+      if (width > 0 && width < 1440) {
+        await run('xdotool', ['windowfocus', '--sync', w], { env });
+        return;
+      }
+    }
+    if (Date.now() > end) throw new Error(`no dialog "${title}" appeared`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+/** Presses keys in the dialog titled `title`; "type:TEXT" types TEXT. */
+export async function pressInDialog(env, title, ...keys) {
+  await focusDialog(env, title);
+  for (const key of keys) {
+    if (key.startsWith('type:')) await run('xdotool', ['type', '--delay', '5', key.slice(5)], { env });
+    else await run('xdotool', ['key', key], { env });
+    await new Promise((r) => setTimeout(r, 150));
+  }
+}
+
+/** Chooses `path` in an open or save dialog: Ctrl+L, the path, Return. */
+export function chooseInDialog(env, title, path) {
+  return pressInDialog(env, title, 'ctrl+l', 'ctrl+a', `type:${path}`, 'Return');
+}
+
+/** Answers a Yes/No question dialog. */
+export function answerQuestion(env, title, yes) {
+  return pressInDialog(env, title, yes ? 'alt+y' : 'Escape');
+}
+
+/** The page's element's centre in CSS pixels of the viewport. */
+export async function centreOf(app, selector) {
+  return app.execute((sel) => {
+    const el = document.querySelector(sel);
+    if (!el) return null;
+    const r = el.getBoundingClientRect();
+    return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };
+  }, selector);
+}
+
+/** Real pointer input through WebDriver actions: each step is
+ * ['move', x, y] | ['down'] | ['up'] | ['pause', ms], with optional keys held. */
+export async function pointer(app, steps, { button = 0 } = {}) {
+  const actions = steps.map(([kind, a, b]) => {
+    if (kind === 'move') return { type: 'pointerMove', x: a, y: b, duration: 0, origin: 'viewport' };
+    if (kind === 'down') return { type: 'pointerDown', button };
+    if (kind === 'up') return { type: 'pointerUp', button };
+    return { type: 'pause', duration: a };
+  });
+  await app.command('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions }] });
+  await app.command('DELETE', '/actions');
+}
+
+/** Real key presses through WebDriver actions; keys as W3C key values. */
+export async function keys(app, ...chords) {
+  const actions = [];
+  for (const chord of chords) {
+    const parts = Array.isArray(chord) ? chord : [chord];
+    for (const k of parts) actions.push({ type: 'keyDown', value: k });
+    for (const k of [...parts].reverse()) actions.push({ type: 'keyUp', value: k });
+  }
+  await app.command('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+}
+
+export const KEY = { ctrl: '\uE009', shift: '\uE008', alt: '\uE00A', escape: '\uE00C', enter: '\uE007', left: '\uE012', right: '\uE014', space: '\uE00D', home: '\uE011', end: '\uE010' };
