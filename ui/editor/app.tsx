@@ -2,6 +2,7 @@
 
 import { busy, clearSelection, currentLayout } from './state/editor';
 import { CanvasView } from './canvas/CanvasView';
+import { ExportSection } from './panels/ExportSection';
 import { Footer } from './panels/Footer';
 import { LayoutSettings } from './panels/LayoutSettings';
 import { LayoutTabs } from './panels/LayoutTabs';
@@ -49,7 +50,7 @@ export function App() {
           <Section name="layout" title="Layout settings">{() => <LayoutSettings />}</Section>
           <Section name="photos" title="Photos">{() => null}</Section>
           <Section name="slot" title="Slot properties">{() => null}</Section>
-          <Section name="export" title="Export">{() => null}</Section>
+          <Section name="export" title="Export">{() => <ExportSection />}</Section>
         </fieldset>
       </aside>
       <main class="main" onPointerDown={onWorkspacePress}>

@@ -332,3 +332,11 @@ export function showLayout(id: string): void {
   currentLayoutId.value = id;
   clearSelection();
 }
+
+/** Resolves once the page has had a chance to paint what was just set. */
+export function nextPaint(): Promise<void> {
+  return new Promise((resolve) => {
+    if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(resolve, 0));
+    else setTimeout(resolve, 0);
+  });
+}

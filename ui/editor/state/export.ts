@@ -1,0 +1,54 @@
+// Exporting the shown layout to a PNG or JPEG file.
+
+import { saveDialog } from '../bridge';
+import { decodeExportProgress, exportLayout, progressChannel } from '../commands';
+import { currentLayout, exportDpi, nextPaint, operationProgress, project, projectPath, status } from './editor';
+import { saveProject } from './files';
+
+export type ExportFormat = 'png' | 'jpg';
+
+/** The DPI field's commit: rounded, limited to 1..600, empty gives 1. */
+export function commitExportDpi(entry: string): number {
+  const n = entry.trim() === '' ? 1 : Math.round(Number(entry));
+  exportDpi.value = Number.isFinite(n) ? Math.min(600, Math.max(1, n)) : exportDpi.value;
+  return exportDpi.value;
+}
+
+/** Run through runBusy. */
+export async function exportShownLayout(format: ExportFormat): Promise<void> {
+  if (projectPath.value === null) {
+    if (!(await saveProject(false))) return;
+    if (projectPath.value === null) return;
+  }
+  const upper = format.toUpperCase();
+  const layout = currentLayout.value;
+  const output = await saveDialog({
+    title: `Export ${upper}`,
+    defaultPath: `${layout.name}.${format}`,
+    filters: [{ name: format === 'png' ? 'PNG image' : 'JPEG image', extensions: [format] }],
+  });
+  if (output === null) return;
+  operationProgress.value = { label: 'Preparing export…' };
+  // Let the page show the progress before the command is sent.
+  await nextPaint();
+  let finished = false;
+  const channel = progressChannel(decodeExportProgress, (message) => {
+    if (finished) return;
+    if ('completed' in message && message.phase === 'rendering') {
+      operationProgress.value = {
+        label: 'Rendering export',
+        completed: message.completed,
+        total: message.total,
+        detail: `${Math.floor(message.completed / 1000)} / ${message.total / 1000} slots`,
+      };
+    } else {
+      operationProgress.value = { label: 'Encoding and saving export…' };
+    }
+  });
+  try {
+    await exportLayout(projectPath.value, project.value, layout.id, output, exportDpi.value, channel);
+  } finally {
+    finished = true;
+  }
+  status.value = `Exported ${output}`;
+}
