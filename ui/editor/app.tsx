@@ -8,6 +8,7 @@ import { LayoutSettings } from './panels/LayoutSettings';
 import { LayoutTabs } from './panels/LayoutTabs';
 import { ProjectSection } from './panels/ProjectSection';
 import { Section } from './panels/Section';
+import { SlotProperties } from './panels/SlotProperties';
 import { StatusLine } from './panels/StatusLine';
 import { WorkspaceHeader } from './panels/WorkspaceHeader';
 
@@ -49,7 +50,7 @@ export function App() {
           <ProjectSection />
           <Section name="layout" title="Layout settings">{() => <LayoutSettings />}</Section>
           <Section name="photos" title="Photos">{() => null}</Section>
-          <Section name="slot" title="Slot properties">{() => null}</Section>
+          <Section name="slot" title="Slot properties">{() => <SlotProperties />}</Section>
           <Section name="export" title="Export">{() => <ExportSection />}</Section>
         </fieldset>
       </aside>

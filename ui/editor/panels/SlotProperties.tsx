@@ -1,0 +1,186 @@
+import { useState } from 'preact/hooks';
+import { aspectChoices } from '../../layout';
+import {
+  aspectChoice,
+  beginEditGroup,
+  endEditGroup,
+  project,
+  resizeMode,
+  revision,
+  runBusy,
+  selectedAsset,
+  selectedSlot,
+  swapSourceSlotId,
+  usedInLayout,
+} from '../state/editor';
+import {
+  chooseAspectSelected,
+  commitPosition,
+  deleteSelectedSlot,
+  nextUnusedPhoto,
+  resizeSelectedByValue,
+  restackSelected,
+  setSlotValue,
+  splitSelected,
+  toggleLock,
+  toggleSwap,
+  useUnusedPhoto,
+  type SliderField,
+} from '../state/slot-actions';
+
+const GROUP_KEYS = new Set(['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'Home', 'End', 'PageUp', 'PageDown']);
+
+const percent = (v: number) => String(Math.round(v * 1000) / 10);
+
+function Slider({ field, label, min, max, step, shown }: {
+  field: SliderField; label: string; min: number; max: number; step: number; shown: (v: number) => string;
+}) {
+  const slot = selectedSlot.value!;
+  const value = slot[field];
+  return (
+    <label class="field slider">
+      <span class="label-row"><span class="label">{label}</span><span class="label value">{shown(value)}</span></span>
+      <input
+        type="range"
+        min={min}
+        max={max}
+        step={step}
+        value={value}
+        onPointerDown={beginEditGroup}
+        onPointerUp={endEditGroup}
+        onPointerCancel={endEditGroup}
+        onKeyDown={(e) => { if (GROUP_KEYS.has(e.key)) beginEditGroup(); }}
+        onKeyUp={endEditGroup}
+        onBlur={endEditGroup}
+        onInput={(e) => setSlotValue(field, Number(e.currentTarget.value))}
+      />
+    </label>
+  );
+}
+
+function LockIcon({ closed }: { closed: boolean }) {
+  return (
+    <svg viewBox="0 0 16 16" aria-hidden="true">
+      <rect x="3" y="7.5" width="10" height="6.5" rx="1.2" />
+      <path d={closed ? 'M5.5 7.5V5a2.5 2.5 0 0 1 5 0v2.5' : 'M5.5 7.5V5a2.5 2.5 0 0 1 4.9-.7'} />
+    </svg>
+  );
+}
+
+export function SlotProperties() {
+  void revision.value;
+  const [dimensionsOpen, setDimensionsOpen] = useState(false);
+  const slot = selectedSlot.value;
+  if (!slot) return <p class="hint">Select a photo on the canvas to edit its slot and crop.</p>;
+  const asset = selectedAsset.value;
+  const name = asset ? asset.name : slot.assetId == null ? 'Empty slot' : 'Photo unavailable';
+  const assets = project.value.assets;
+  const previous = nextUnusedPhoto(assets, usedInLayout.value, slot, 'previous');
+  const next = nextUnusedPhoto(assets, usedInLayout.value, slot, 'next');
+  const free = resizeMode.value === 'free';
+  return (
+    <div class="slot-properties">
+      <div class="photo-name">
+        <span class="caption">Photo</span>
+        <span class="name" title={asset?.name ?? ''}>{name}</span>
+      </div>
+      <div class="button-row">
+        <button type="button" disabled={!previous} onClick={() => useUnusedPhoto('previous')}>Previous unused</button>
+        <button type="button" disabled={!next} onClick={() => useUnusedPhoto('next')}>Next unused</button>
+      </div>
+      <div class="two-columns">
+        <label class="field">
+          <span class="label">Resize mode</span>
+          <select value={resizeMode.value} onChange={(e) => { resizeMode.value = e.currentTarget.value as 'neighbors' | 'free'; }}>
+            <option value="neighbors">Shove</option>
+            <option value="free">Layer</option>
+          </select>
+        </label>
+        <div class="field">
+          <label class="label" for="aspect-ratio">Aspect ratio</label>
+          <div class="aspect-row">
+            <select
+              id="aspect-ratio"
+              value={aspectChoice.value}
+              onChange={(e) => {
+                chooseAspectSelected(e.currentTarget.value);
+                e.currentTarget.value = aspectChoice.value;
+              }}
+            >
+              {aspectChoices.map((c) => (
+                <option key={c.value} value={c.value} disabled={c.value === 'original' && !asset}>{c.label}</option>
+              ))}
+            </select>
+            <button
+              type="button"
+              class={`icon lock${slot.locked ? ' pressed' : ''}`}
+              aria-label="Lock aspect ratio"
+              aria-pressed={slot.locked}
+              title={slot.locked ? 'Unlock aspect ratio' : 'Lock aspect ratio'}
+              onClick={toggleLock}
+            >
+              <LockIcon closed={slot.locked} />
+            </button>
+          </div>
+        </div>
+      </div>
+      <div class="button-row">
+        <button type="button" onClick={() => splitSelected('right')}>Split right</button>
+        <button type="button" onClick={() => splitSelected('below')}>Split below</button>
+      </div>
+      <div class="button-row">
+        <button type="button" onClick={() => restackSelected('backward')}>Send backward</button>
+        <button type="button" onClick={() => restackSelected('forward')}>Bring forward</button>
+      </div>
+      <div class="button-row">
+        <button type="button" onClick={toggleSwap}>{swapSourceSlotId.value === null ? 'Swap photos' : 'Cancel swap'}</button>
+        <button type="button" class="danger" onClick={() => runBusy(deleteSelectedSlot)}>Delete slot</button>
+      </div>
+      {asset && (
+        <div class="sliders">
+          <Slider field="zoom" label="Zoom" min={1} max={5} step={0.01} shown={(v) => `${v.toFixed(2)}×`} />
+          <Slider field="rotation" label="Rotation" min={-180} max={180} step={1} shown={(v) => `${v}°`} />
+          <Slider field="panX" label="Horizontal crop" min={-1} max={1} step={0.01} shown={(v) => v.toFixed(2)} />
+          <Slider field="panY" label="Vertical crop" min={-1} max={1} step={0.01} shown={(v) => v.toFixed(2)} />
+        </div>
+      )}
+      <details class="dimensions" open={dimensionsOpen} onToggle={(e) => setDimensionsOpen(e.currentTarget.open)}>
+        <summary>Dimensions</summary>
+        <div class="two-columns">
+          {(['w', 'h'] as const).map((axis) => (
+            <label class="field" key={axis}>
+              <span class="label">{axis === 'w' ? 'Width (%)' : 'Height (%)'}</span>
+              <input
+                type="number"
+                min={1}
+                max={100}
+                step={1}
+                value={percent(slot[axis])}
+                onChange={(e) => {
+                  resizeSelectedByValue(axis, e.currentTarget.value);
+                  e.currentTarget.value = percent(selectedSlot.value?.[axis] ?? slot[axis]);
+                }}
+              />
+            </label>
+          ))}
+          {free && (['x', 'y'] as const).map((axis) => (
+            <label class="field" key={axis}>
+              <span class="label">{axis === 'x' ? 'Left (%)' : 'Top (%)'}</span>
+              <input
+                type="number"
+                min={0}
+                max={100}
+                step={1}
+                value={percent(slot[axis])}
+                onChange={(e) => {
+                  commitPosition(axis, e.currentTarget.value);
+                  e.currentTarget.value = percent(selectedSlot.value?.[axis] ?? slot[axis]);
+                }}
+              />
+            </label>
+          ))}
+        </div>
+      </details>
+    </div>
+  );
+}
