@@ -12,7 +12,7 @@ import { resizeSlot, setSlotAspect, snapPosition } from './resize';
 import { solveLayout } from './solve';
 import { addRow, addVariable, emptyModel, INVALID_SOLVER_RESULT, loadSolver, runSolver } from './solver';
 import { slotAt } from './test-fixtures';
-import type { Slot } from './types';
+import type { Rect, Slot } from './types';
 
 beforeAll(() => loadSolver());
 
@@ -108,12 +108,27 @@ describe('Layer resize', () => {
     ['w', true, 0.15, 'start', [0.35, 0.1, 0.15, 0.2]],
     ['h', false, 0.9, 'start', [0.2, 0, 0.3, 0.5]],
     ['h', true, 0.6, 'end', [0.2, 0.1, 0.45, 0.6]],
-  ] as const)('%s, locked %s, %d at %s', (axis, locked, value, edge, expected) => {
-    const slot = slotAt('a', { x: 0.2, y: 0.1, w: 0.3, h: 0.4 }, locked);
+    // Slots thinner than the smallest size at the layout's edge: the room
+    // they have wins over that size.
+    ['w', false, 0.005, 'start', [0, 0, 0.008, 0.5], { x: 0, y: 0, w: 0.008, h: 0.5 }],
+    ['w', false, 0.005, 'end', [0.995, 0, 0.005, 0.5], { x: 0.995, y: 0, w: 0.005, h: 0.5 }],
+    ['h', true, 0.005, 'end', [0.2, 0.995, 0.3, 0.005], { x: 0.2, y: 0.995, w: 0.3, h: 0.005 }],
+  ] as const)('%s, locked %s, %d at %s', (axis, locked, value, edge, expected, rect: Rect = { x: 0.2, y: 0.1, w: 0.3, h: 0.4 }) => {
+    const slot = slotAt('a', rect, locked);
     const other = slotAt('b', { x: 0.5, y: 0, w: 0.5, h: 1 });
     expect(resizeSlot(slot, [slot, other], axis, value, 'free', edge)).toBeUndefined();
     expect(geometry([slot])).toEqual([expected]);
     expect(geometry([other])).toEqual([[0.5, 0, 0.5, 1]]);
+  });
+
+  test.each([
+    ['on the far border, as saved files may hold it, with no room for any width', { x: 1, y: 0, w: 0.000001, h: 0.5 }, false],
+    ['locked and too small for its other side to scale to a finite size', { x: 0, y: 0, w: 1e-320, h: 1e-320 }, true],
+  ] as const)('a slot %s stays as it is', (_, rect, locked) => {
+    const slot = slotAt('a', rect, locked);
+    const before = { ...slot };
+    expect(resizeSlot(slot, [slot], 'w', 0.5, 'free', 'end')).toBeUndefined();
+    expect(slot).toEqual(before);
   });
 });
 

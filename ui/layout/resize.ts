@@ -35,17 +35,25 @@ function resizeAlone(slot: Slot, axis: Axis, value: number, edge?: Edge): void {
   const end = start + size;
   const room = edge === 'start' ? end : 1 - start;
   let next = Math.max(MIN_SIZE, Math.min(room, value));
-  if (slot.locked) {
-    const otherSize = horizontal ? slot.h : slot.w;
-    const otherStart = horizontal ? slot.y : slot.x;
-    // The other side grows from its start, so it must not pass the far edge.
-    next = Math.min(next, (size * (1 - otherStart)) / otherSize);
-    const otherNext = otherSize * (next / size);
-    if (horizontal) slot.h = otherNext;
-    else slot.w = otherNext;
+  const otherSize = horizontal ? slot.h : slot.w;
+  const otherStart = horizontal ? slot.y : slot.x;
+  // The other side grows from its start, so it must not pass the far edge.
+  if (slot.locked) next = Math.min(next, (size * (1 - otherStart)) / otherSize);
+  // A slot thinner than the smallest size may have less room than that size
+  // at the layout's edge; the room wins, so that the slot stays inside.
+  if (edge === 'start' ? next > end : start + next > 1) next = room;
+  const otherNext = slot.locked ? otherSize * (next / size) : otherSize;
+  // A slot on the far border (saved files may hold one within their
+  // tolerance) has no room for any size, and one too small to scale has no
+  // finite other side: either stays as it is.
+  if (!(next > 0 && otherNext > 0 && Number.isFinite(otherNext))) return;
+  if (horizontal) {
+    slot.w = next;
+    slot.h = otherNext;
+  } else {
+    slot.h = next;
+    slot.w = otherNext;
   }
-  if (horizontal) slot.w = next;
-  else slot.h = next;
   if (edge === 'start') {
     if (horizontal) slot.x = end - next;
     else slot.y = end - next;
