@@ -18,6 +18,12 @@ beforeAll(() => loadSolver());
 
 const geometry = (slots: Slot[]) => slots.map((s) => [s.x, s.y, s.w, s.h].map((v) => Math.round(v * 1e9) / 1e9));
 const halves = (lockRight = false) => [slotAt('a', { x: 0, y: 0, w: 0.5, h: 1 }), slotAt('b', { x: 0.5, y: 0, w: 0.5, h: 1 }, lockRight)];
+// A left half beside a locked strip of ratio 100 over the rest of the right half.
+const besideThinStrip = () => [
+  slotAt('c', { x: 0, y: 0, w: 0.5, h: 1 }),
+  slotAt('a', { x: 0.5, y: 0, w: 0.5, h: 0.005 }, true),
+  slotAt('b', { x: 0.5, y: 0.005, w: 0.5, h: 0.995 }),
+];
 
 describe('Shove resize', () => {
   test.each([
@@ -27,6 +33,10 @@ describe('Shove resize', () => {
     ['a request below 0.01 counts as 0.01', halves(), 0, -3, 'end', [[0, 0, 0.01, 1], [0.01, 0, 0.99, 1]]],
     ['without an edge either side may give way', halves(), 0, 0.3, undefined, [[0, 0, 0.3, 1], [0.3, 0, 0.7, 1]]],
     ['moving the start edge keeps the end in place', halves(), 1, 0.7, 'start', [[0, 0, 0.3, 1], [0.3, 0, 0.7, 1]]],
+    // Reading the edges to eight places moves the strip's height by a step,
+    // which its ratio magnifies a hundredfold.
+    ['a long thin locked slot keeps its ratio through the rounding of the reading', besideThinStrip(), 0, 0.4123456789, undefined,
+      [[0, 0, 0.41234568, 1], [0.41234568, 0, 0.58765432, 0.00587654], [0.41234568, 0.00587654, 0.58765432, 0.99412346]]],
   ] as const)('%s', (_, slots, target, value, edge, expected) => {
     expect(resizeSlot(slots[target], slots, 'w', value, 'neighbors', edge)).toBeUndefined();
     expect(geometry(slots)).toEqual(expected);
@@ -88,6 +98,8 @@ describe('Shove resize', () => {
     ],
     ['a locked slot already off its ratio', [slotAt('a', { x: 0, y: 0, w: 0.5, h: 1 }, true), slotAt('b', { x: 0.5, y: 0, w: 0.5, h: 1 })],
       (s: Slot[]) => solveLayout(s[1], s, { axis: 'w', value: 0.4 }, new Map([['a', 2]])), 'No valid resize can preserve the layout and locked ratios.'],
+    ['a long thin locked slot held to a ratio too wide for the layout', besideThinStrip(),
+      (s: Slot[]) => solveLayout(s[0], s, { axis: 'w', value: 0.4 }, new Map([['a', 300]])), 'No valid resize can preserve the layout and locked ratios.'],
     ['geometry the solver refuses', [slotAt('a', { x: 0, y: 0, w: NaN, h: 1 })],
       (s: Slot[]) => resizeSlot(s[0], s, 'h', 0.5, 'neighbors'), expect.stringMatching(new RegExp(`^${SOLVER_ERROR_PREFIX}\\w*Error: `))],
   ])('%s is refused and changes nothing', (_, slots, call, message) => {
@@ -162,6 +174,12 @@ describe('setSlotAspect', () => {
     const slots = [slotAt('a', target), slotAt('b', other)];
     expect(setSlotAspect(slots[0], slots, ratio, 18, 18, 'neighbors')).toBeUndefined();
     expect(geometry(slots)).toEqual(expected);
+  });
+
+  test('Shove mode: a strip across the layout takes a wide ratio, though the reading rounds its height', () => {
+    const slots = [slotAt('a', { x: 0, y: 0, w: 1, h: 0.05 }), slotAt('b', { x: 0, y: 0.05, w: 1, h: 0.95 })];
+    expect(setSlotAspect(slots[0], slots, 22, 18, 18, 'neighbors')).toBeUndefined();
+    expect(geometry(slots)).toEqual([[0, 0, 1, 0.04545455], [0, 0.04545455, 1, 0.95454545]]);
   });
 
   test('Shove mode: a locked target takes the new ratio and its neighbour gives way', () => {

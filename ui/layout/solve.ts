@@ -10,7 +10,7 @@ import {
 } from './messages';
 import { addRow, addVariable, emptyModel, SolverSession, type LpModel, type SolverAnswer } from './solver';
 import { assignGeometry } from './geometry';
-import type { LockedRatios, RatioRequest, Slot, SolveRequest } from './types';
+import type { LockedRatios, RatioRequest, Rect, Slot, SolveRequest } from './types';
 
 // Edge k of slot i is number 4i + k.
 const LEFT = 0;
@@ -171,8 +171,11 @@ function impliedSeparations(rows: readonly (readonly [number, number])[], n: num
   });
 }
 
+// Solution values are read in steps of 1 / READING_SCALE.
+const READING_SCALE = 1e8;
+
 function round8(value: number): number {
-  const rounded = Math.round(value * 1e8) / 1e8;
+  const rounded = Math.round(value * READING_SCALE) / READING_SCALE;
   if (Math.abs(rounded) <= EPSILON) return 0;
   if (Math.abs(rounded - 1) <= EPSILON) return 1;
   return rounded;
@@ -349,12 +352,16 @@ function solveWith(
 
 function geometryHolds(
   slots: readonly Slot[],
-  next: readonly { x: number; y: number; w: number; h: number }[],
+  next: readonly Rect[],
   tiled: boolean,
   ratioTarget: string | null,
   ratioOf: (s: Slot) => number,
   wantedRatio: number | null,
 ): boolean {
+  // Reading a width or a height moves it by up to one step, and the ratio
+  // multiplies the height's share: a long thin slot needs that much more room
+  // than the solver's own tolerance.
+  const breaksRatio = (g: Rect, ratio: number) => Math.abs(g.w - ratio * g.h) > EPSILON + (1 + ratio) / READING_SCALE;
   let area = 0;
   for (let i = 0; i < next.length; i++) {
     const g = next[i];
@@ -362,8 +369,8 @@ function geometryHolds(
     if (g.w <= 0 || g.h <= 0) return false;
     const s = slots[i];
     if (s.id === ratioTarget) {
-      if (wantedRatio !== null && Math.abs(g.w - wantedRatio * g.h) > EPSILON) return false;
-    } else if (s.locked && Math.abs(g.w - g.h * ratioOf(s)) > EPSILON) {
+      if (wantedRatio !== null && breaksRatio(g, wantedRatio)) return false;
+    } else if (s.locked && breaksRatio(g, ratioOf(s))) {
       return false;
     }
     area += g.w * g.h;
