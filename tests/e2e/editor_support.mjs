@@ -3,7 +3,7 @@
 // answered by keys.
 
 import { execFile, execFileSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 
@@ -18,6 +18,21 @@ export function makePhotos(dir, count, { width = 900, height = 600 } = {}) {
     const [w, h] = i % 3 === 1 ? [height, width] : [width, height];
     const file = join(dir, `photo-${String(i + 1).padStart(2, '0')}.jpg`);
     execFileSync('convert', ['-size', `${w}x${h}`, '-seed', String(11 + i), `plasma:${palettes[i % palettes.length]}`, '-quality', '88', file]);
+    paths.push(file);
+  }
+  return paths;
+}
+
+/** `count` distinct noisy JPEGs, slow to decode, made from one picture with
+ * a different trailing byte each (decoders stop at the picture's end). */
+export function makeHeavyPhotos(dir, count, { width = 3000, height = 2000 } = {}) {
+  const base = join(dir, 'heavy.jpg');
+  execFileSync('convert', ['-size', `${width}x${height}`, 'xc:gray', '+noise', 'Random', '-quality', '90', base]);
+  const bytes = readFileSync(base);
+  const paths = [];
+  for (let i = 0; i < count; i++) {
+    const file = join(dir, `heavy-${String(i + 1).padStart(2, '0')}.jpg`);
+    writeFileSync(file, Buffer.concat([bytes, Buffer.from(String(i))]));
     paths.push(file);
   }
   return paths;
@@ -77,14 +92,34 @@ export async function pressInDialog(env, title, ...keys) {
   }
 }
 
-/** Chooses `path` in an open or save dialog: Ctrl+L, the path, Return. */
-export function chooseInDialog(env, title, path) {
-  return pressInDialog(env, title, 'ctrl+l', 'ctrl+a', `type:${path}`, 'Return');
+async function dialogWindow(env, title) {
+  const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { env }).catch(() => ({ stdout: '' }));
+  for (const w of stdout.trim().split('\n').filter(Boolean)) {
+    const geometry = await run('xdotool', ['getwindowgeometry', '--shell', w], { env }).then((r) => r.stdout, () => '');
+    const width = Number(/WIDTH=(\d+)/.exec(geometry)?.[1] ?? 0);
+    if (width > 0 && width < 1440) return w;
+  }
+  return null;
+}
+
+/** Chooses `path` in an open or save dialog: Ctrl+L, the path, Return. The
+ * location field's completion can swallow a Return that comes too soon, so
+ * it is pressed again while the dialog stays. */
+export async function chooseInDialog(env, title, path) {
+  await pressInDialog(env, title, 'ctrl+l', 'ctrl+a', `type:${path}`);
+  for (let attempt = 0; attempt < 5; attempt++) {
+    await new Promise((r) => setTimeout(r, 300));
+    const w = await dialogWindow(env, title);
+    if (!w) return;
+    await run('xdotool', ['windowfocus', '--sync', w], { env }).catch(() => {});
+    await run('xdotool', ['key', 'Return'], { env }).catch(() => {});
+  }
 }
 
 /** Answers a Yes/No question dialog. */
 export function answerQuestion(env, title, yes) {
-  return pressInDialog(env, title, yes ? 'alt+y' : 'Escape');
+  // Yes is the first button and has the focus; Escape closes the dialog, which answers No.
+  return pressInDialog(env, title, yes ? 'Return' : 'Escape');
 }
 
 /** The page's element's centre in CSS pixels of the viewport. */
@@ -122,3 +157,53 @@ export async function keys(app, ...chords) {
 }
 
 export const KEY = { ctrl: '\uE009', shift: '\uE008', alt: '\uE00A', escape: '\uE00C', enter: '\uE007', left: '\uE012', right: '\uE014', space: '\uE00D', home: '\uE011', end: '\uE010' };
+
+/** Clicks the element matching `selector` as a user would (WebDriver element click). */
+export async function click(app, selector) {
+  const found = await app.command('POST', '/element', { using: 'css selector', value: selector });
+  const id = Object.values(found)[0];
+  await app.command('POST', `/element/${id}/click`, {});
+}
+
+/** Clicks the button whose text or accessible name is `label`. */
+export async function clickButton(app, label) {
+  const ok = await app.execute((text) => {
+    const buttons = [...document.querySelectorAll('button')];
+    const b = buttons.find((x) => x.getAttribute('aria-label') === text) ?? buttons.find((x) => x.textContent.trim() === text);
+    if (!b) return false;
+    b.setAttribute('data-e2e-click', '1');
+    return true;
+  }, label);
+  if (!ok) throw new Error(`no button "${label}"`);
+  await click(app, 'button[data-e2e-click="1"]');
+  await app.execute(() => document.querySelector('button[data-e2e-click="1"]')?.removeAttribute('data-e2e-click'));
+}
+
+/** Waits until the status line reads `text` (or matches it); answers the text. */
+export function waitForStatus(app, text, timeout = 15000) {
+  return app.waitFor((t, isRe) => {
+    const s = document.querySelector('.status-line .status-text')?.textContent ?? '';
+    return (isRe ? new RegExp(t).test(s) : s === t) ? s : false;
+  }, { timeout, args: [text instanceof RegExp ? text.source : text, text instanceof RegExp] });
+}
+
+/** What the editor holds now, read through the page's state. */
+export function editorState(app) {
+  return app.execute(() => {
+    const e = globalThis.__qbEditor;
+    return {
+      project: JSON.parse(e.projectSnapshot.value),
+      currentLayoutId: e.currentLayoutId.value,
+      selectedSlotId: e.selectedSlotId.value,
+      openSection: e.openSection.value,
+      status: e.status.value,
+      busy: e.busy.value,
+      dirty: e.dirty.value,
+      canUndo: e.canUndo.value,
+      canRedo: e.canRedo.value,
+      past: e.history.value.past.length,
+      viewZoom: e.viewZoom.value,
+      projectPath: e.projectPath.value,
+    };
+  });
+}

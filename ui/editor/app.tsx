@@ -6,6 +6,7 @@ import { ExportSection } from './panels/ExportSection';
 import { Footer } from './panels/Footer';
 import { LayoutSettings } from './panels/LayoutSettings';
 import { LayoutTabs } from './panels/LayoutTabs';
+import { PhotosSection } from './panels/PhotosSection';
 import { ProjectSection } from './panels/ProjectSection';
 import { Section } from './panels/Section';
 import { SlotProperties } from './panels/SlotProperties';
@@ -49,7 +50,7 @@ export function App() {
         <fieldset class="sections" disabled={busy.value}>
           <ProjectSection />
           <Section name="layout" title="Layout settings">{() => <LayoutSettings />}</Section>
-          <Section name="photos" title="Photos">{() => null}</Section>
+          <Section name="photos" title="Photos">{() => <PhotosSection />}</Section>
           <Section name="slot" title="Slot properties">{() => <SlotProperties />}</Section>
           <Section name="export" title="Export">{() => <ExportSection />}</Section>
         </fieldset>

@@ -11,6 +11,7 @@ import * as layout from '../layout';
 import * as editor from './state/editor';
 import { loadInlineSolver } from '../layout/solver-inline';
 import { startEditor } from './lifecycle';
+import { importPhotos } from './state/photos';
 
 // The solver's WebAssembly compiles once, as the page starts, so that every
 // resize after that is answered synchronously within the gesture's frame.
@@ -25,6 +26,7 @@ const page = globalThis as unknown as Record<string, unknown>;
 page.__qbBridge = bridge;
 page.__qbLayout = { ...layout, ready: solverReady };
 page.__qbEditor = editor;
+page.__qbActions = { runBusy: editor.runBusy, importPhotos };
 
 document.title = 'QuiltBox';
 render(<App />, document.getElementById('app')!);

@@ -46,11 +46,11 @@ export default async function ({ buildDir, env }) {
     const end = Date.now() + 15000;
     let seen = '';
     while (Date.now() < end) {
-      seen = await pixel(env, 100, 300).catch(() => '');
-      if (seen === 'faf7f3') break;
+      seen = await pixel(env, 6, 700).catch(() => '');
+      if (seen === 'f9f9f6') break;
       await new Promise((r) => setTimeout(r, 100));
     }
-    assert.equal(seen, 'faf7f3', 'the page never appeared');
+    assert.equal(seen, 'f9f9f6', 'the page never appeared');
     assert.equal(program.exitCode, null);
     assert.equal(await portAnswers(inspectorPort), false, 'inspector HTTP port open');
     assert.equal(await portAnswers(inspectorPort + 1), false, 'inspector port open');

@@ -32,10 +32,10 @@ export default async function ({ app }) {
   await app.setWindowRect({ width: 1440, height: 900 });
   await app.waitFor(() => window.innerWidth === 1440 && window.innerHeight === 900);
 
-  // The page runs inside the shell and shows the version the shell reports.
+  // The page runs inside the shell, which reports the program's version.
   assert.equal(await app.execute(() => window.__QB_DESKTOP__), true);
   assert.deepEqual(await app.invoke('app.version'), { ok: '1.0.0' });
-  await app.waitFor(() => document.querySelector('.version')?.textContent === '1.0.0');
+  await app.waitFor(() => document.querySelector('.brand-name')?.textContent === 'QuiltBox');
 
   // Core commands through the bridge: an immediate answer, an unknown name,
   // a worker command's own message, and a channel handle the page never made.

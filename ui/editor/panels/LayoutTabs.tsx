@@ -15,7 +15,8 @@ function onTabKey(event: KeyboardEvent, index: number): void {
   event.preventDefault();
   const id = layouts[next].id;
   showLayout(id);
-  requestAnimationFrame(() => document.getElementById(`tab-${id}`)?.focus());
+  // Every tab is in the page already, so the focus can move at once.
+  document.getElementById(`tab-${id}`)?.focus();
 }
 
 export function LayoutTabs() {
@@ -51,7 +52,8 @@ export function LayoutTabs() {
         })}
       </div>
       <button type="button" class="small add-layout" disabled={disabled} onClick={addLayout}>
-        <span aria-hidden="true">+</span> Add layout
+        <svg viewBox="0 0 16 16" aria-hidden="true" class="plus"><path d="M8 3v10M3 8h10" /></svg>
+        Add layout
       </button>
     </nav>
   );

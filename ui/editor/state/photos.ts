@@ -1,0 +1,264 @@
+// The photo library's actions: import, ticking, adding to the layout,
+// removing, and file drops from the desktop.
+
+import { ask, openDialog } from '../bridge';
+import { decodeImportProgress, importImages, progressChannel, type ImportTarget } from '../commands';
+import { addPhotosToLayout } from '../../layout';
+import {
+  arrangement,
+  busy,
+  clearSelection,
+  currentLayout,
+  dropTargetSlotId,
+  libraryDrag,
+  nextPaint,
+  operationProgress,
+  previews,
+  project,
+  projectPath,
+  replaceProject,
+  runBusy,
+  savedSnapshot,
+  selectedAssetIds,
+  snapshotOf,
+  status,
+  touch,
+  usedAnywhere,
+  usedInLayout,
+} from './editor';
+import { saveProject } from './files';
+import { loadPreviews } from './previews';
+import { workspaceElements } from '../gestures/zoom';
+
+const plural = (n: number) => (n === 1 ? '' : 's');
+
+/** A name split so that its last 12 code points always show. */
+export function shortenedName(name: string): { head: string; tail: string } {
+  const points = [...name];
+  if (points.length <= 20) return { head: name, tail: '' };
+  return { head: points.slice(0, -12).join(''), tail: points.slice(-12).join('') };
+}
+
+export async function importPhotos(paths: string[], target?: ImportTarget): Promise<void> {
+  if (paths.length === 0) return;
+  if (projectPath.value === null) {
+    if (!(await saveProject(false))) return;
+    if (projectPath.value === null) return;
+  }
+  const path = projectPath.value;
+  operationProgress.value = { label: 'Importing photos', completed: 0, total: paths.length };
+  await nextPaint();
+  let finished = false;
+  const channel = progressChannel(decodeImportProgress, (m) => {
+    if (!finished) operationProgress.value = { label: `Importing: ${m.name}`, completed: m.completed, total: m.total };
+  });
+  let imported;
+  try {
+    imported = await importImages(path, project.value, paths, channel, target);
+  } finally {
+    finished = true;
+  }
+  replaceProject(imported);
+  savedSnapshot.value = snapshotOf(imported);
+  selectedAssetIds.value = imported.assets.map((a) => a.id);
+  status.value = target ? 'Imported photo into the slot.' : `Imported ${paths.length} photo${plural(paths.length)}.`;
+  void loadPreviews(path, imported.assets, { keepLoaded: true });
+}
+
+/** The Import button; run through runBusy. */
+export async function importFromDialog(): Promise<void> {
+  if (projectPath.value === null && !(await saveProject(false))) return;
+  const chosen = await openDialog({
+    title: 'Import photos',
+    multiple: true,
+    filters: [{ name: 'Images', extensions: ['jpg', 'jpeg', 'png', 'webp', 'tif', 'tiff'] }],
+  });
+  if (chosen && chosen.length > 0) await importPhotos(chosen);
+}
+
+export function toggleTicked(id: string): void {
+  const ids = selectedAssetIds.value;
+  selectedAssetIds.value = ids.includes(id) ? ids.filter((x) => x !== id) : [...ids, id];
+}
+
+export function tickAll(): void {
+  selectedAssetIds.value = project.value.assets.map((a) => a.id);
+}
+
+export function tickUnused(): void {
+  const used = usedInLayout.value;
+  selectedAssetIds.value = project.value.assets.filter((a) => !used.has(a.id)).map((a) => a.id);
+}
+
+export function tickNone(): void {
+  selectedAssetIds.value = [];
+}
+
+/** Run through runBusy. */
+export async function addTickedToLayout(): Promise<void> {
+  const ticked = new Set(selectedAssetIds.value);
+  const used = usedInLayout.value;
+  const candidates = project.value.assets.filter((a) => ticked.has(a.id) && !used.has(a.id));
+  if (candidates.length === 0) {
+    status.value = 'Select photos not already used in this layout.';
+    return;
+  }
+  const layout = currentLayout.value;
+  if (layout.slots.length > 0) {
+    const yes = await ask('Adding photos will rearrange and resize the existing slots. Continue?', { title: 'Add to layout', kind: 'warning' });
+    if (!yes) return;
+  }
+  await nextPaint();
+  const slots = addPhotosToLayout(layout, project.value.assets, candidates, arrangement.value);
+  if (typeof slots === 'string') {
+    status.value = slots;
+    return;
+  }
+  layout.slots = slots;
+  touch();
+  clearSelection();
+  status.value = `Added ${candidates.length} photo${plural(candidates.length)} to the layout.`;
+}
+
+/** Run through runBusy. */
+export async function removeTicked(): Promise<void> {
+  const ticked = new Set(selectedAssetIds.value);
+  const used = usedAnywhere.value;
+  const removable = project.value.assets.filter((a) => ticked.has(a.id) && !used.has(a.id));
+  if (removable.length === 0) {
+    status.value = 'Selected photos are used in a layout and cannot be removed.';
+    return;
+  }
+  const n = removable.length;
+  const k = selectedAssetIds.value.length - n;
+  let question = `Remove ${n} photo${plural(n)} from this project? Files on disk will be kept.`;
+  if (k !== 0) question += ` ${k} selected photo${k === 1 ? ' is' : 's are'} used in a layout and will be kept.`;
+  if (!(await ask(question, { title: 'Remove photos', kind: 'warning' }))) return;
+  const gone = new Set(removable.map((a) => a.id));
+  project.value.assets = project.value.assets.filter((a) => !gone.has(a.id));
+  touch();
+  selectedAssetIds.value = selectedAssetIds.value.filter((id) => !gone.has(id));
+  const kept = new Map(previews.value);
+  for (const id of gone) kept.delete(id);
+  previews.value = kept;
+  if (projectPath.value !== null) void loadPreviews(projectPath.value, project.value.assets, { keepLoaded: true });
+  status.value = `Removed ${n} photo${plural(n)} from the project. Files were kept.`;
+}
+
+/** Puts a library photo into a slot, as a drop from the library does. */
+export function placePhotoInSlot(assetId: string, slotId: string): void {
+  const asset = project.value.assets.find((a) => a.id === assetId);
+  const slot = currentLayout.value.slots.find((s) => s.id === slotId);
+  if (!asset || !slot || busy.value) return;
+  Object.assign(slot, { assetId: asset.id, rotation: 0, zoom: 1, panX: 0, panY: 0 });
+  touch();
+  status.value = `Added ${asset.name} to the slot.`;
+}
+
+// ---- Files dropped from the desktop --------------------------------------
+
+export const fileDrop = { logical: null as boolean | null, count: 0 };
+
+export type SlotFinder = (clientX: number, clientY: number) => string | null;
+
+/** Handles one of the shell's drag events over the window. */
+export function onFileDrag(
+  event: { type: 'enter' | 'over' | 'drop' | 'leave'; paths?: string[]; position?: { x: number; y: number } },
+  slotAt: SlotFinder,
+): void {
+  if (event.type === 'leave') {
+    fileDrop.count = 0;
+    dropTargetSlotId.value = null;
+    return;
+  }
+  if (event.type === 'enter') fileDrop.count = event.paths?.length ?? 0;
+  let slotId: string | null = null;
+  if (fileDrop.logical !== null && event.position) {
+    const ratio = fileDrop.logical ? 1 : window.devicePixelRatio || 1;
+    slotId = slotAt(event.position.x / ratio, event.position.y / ratio);
+  }
+  if (event.type !== 'drop') {
+    dropTargetSlotId.value = fileDrop.logical !== null && !busy.value && fileDrop.count === 1 ? slotId : null;
+    return;
+  }
+  fileDrop.count = 0;
+  dropTargetSlotId.value = null;
+  if (fileDrop.logical === null) {
+    status.value = 'Cannot locate the file drop. Try again after the app finishes starting.';
+    return;
+  }
+  const paths = event.paths ?? [];
+  if (busy.value) {
+    status.value = 'Wait for the current operation to finish before importing photos.';
+  } else if (paths.length === 0) {
+    status.value = 'No files were available to import.';
+  } else if (slotId !== null && paths.length !== 1) {
+    status.value = 'Drop one photo on a slot, or drop multiple photos outside the slots.';
+  } else {
+    const target = slotId !== null ? { layoutId: currentLayout.value.id, slotId } : undefined;
+    void runBusy(() => importPhotos(paths, target));
+  }
+}
+
+/** The slot under a point of the page, when the layout canvas itself is the
+ * topmost element there. */
+export function slotUnderPoint(clientX: number, clientY: number): string | null {
+  const canvas = workspaceElements.canvas;
+  if (!canvas || document.elementFromPoint(clientX, clientY) !== canvas) return null;
+  const r = canvas.getBoundingClientRect();
+  if (r.width <= 0 || r.height <= 0) return null;
+  const u = (clientX - r.left) / r.width;
+  const v = (clientY - r.top) / r.height;
+  const slots = currentLayout.value.slots;
+  for (let i = slots.length - 1; i >= 0; i--) {
+    const s = slots[i];
+    if (s.x <= u && u <= s.x + s.w && s.y <= v && v <= s.y + s.h) return s.id;
+  }
+  return null;
+}
+
+// ---- Dragging a photo from the library -----------------------------------
+
+export function startLibraryDrag(event: PointerEvent, assetId: string, source: Element): void {
+  if (busy.value || !event.isPrimary || event.button !== 0 || event.pointerType === 'touch') return;
+  if ((event.target as Element | null)?.closest('input[type="checkbox"]')) return;
+  libraryDrag.value = { id: assetId, pointerId: event.pointerId, x: event.clientX, y: event.clientY, source, active: false };
+}
+
+export function cancelLibraryDrag(): void {
+  const drag = libraryDrag.value;
+  if (!drag) return;
+  if (drag.active && drag.source.hasPointerCapture?.(drag.pointerId)) drag.source.releasePointerCapture(drag.pointerId);
+  libraryDrag.value = null;
+  dropTargetSlotId.value = null;
+}
+
+export function moveLibraryDrag(event: PointerEvent): void {
+  const drag = libraryDrag.value;
+  if (!drag || event.pointerId !== drag.pointerId) return;
+  if (busy.value || (event.buttons & 1) === 0) {
+    cancelLibraryDrag();
+    return;
+  }
+  if (!drag.active) {
+    if (Math.hypot(event.clientX - drag.x, event.clientY - drag.y) < 5) return;
+    if (!drag.source.isConnected) {
+      cancelLibraryDrag();
+      return;
+    }
+    drag.source.setPointerCapture(drag.pointerId);
+    libraryDrag.value = { ...drag, active: true };
+  }
+  event.preventDefault();
+  dropTargetSlotId.value = slotUnderPoint(event.clientX, event.clientY);
+}
+
+export function endLibraryDrag(event: PointerEvent): void {
+  const drag = libraryDrag.value;
+  if (!drag || event.pointerId !== drag.pointerId) return;
+  if (drag.active && !busy.value) {
+    const slotId = slotUnderPoint(event.clientX, event.clientY);
+    if (slotId !== null) placePhotoInSlot(drag.id, slotId);
+  }
+  cancelLibraryDrag();
+}
