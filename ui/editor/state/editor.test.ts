@@ -1,37 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { BridgeMessage } from '../bridge';
+import { freshEditor as openEditor, settle, type TestShell } from './test-shell';
 
-// Each test gets a fresh editor: the state is one module-level instance, as
-// the page has one. The shell is answered per command by `answers`.
-type Answer = (args: Record<string, unknown>) => unknown;
-let answers: Record<string, Answer>;
-let sent: { cmd: string; args: Record<string, unknown> }[];
-
-async function freshEditor() {
-  vi.resetModules();
-  const bridge = await import('../bridge');
-  bridge.setTransport({
-    post(message: BridgeMessage) {
-      const args = JSON.parse(message.args) as Record<string, unknown>;
-      sent.push({ cmd: message.cmd, args });
-      const answer = answers[message.cmd];
-      if (!answer) return Promise.reject(new Error(`unexpected ${message.cmd}`));
-      try {
-        return Promise.resolve(JSON.stringify(answer(args) ?? null));
-      } catch (e) {
-        return Promise.reject(e);
-      }
-    },
-  });
-  const editor = await import('./editor');
-  const files = await import('./files');
-  const layouts = await import('./layouts');
-  const previews = await import('./previews');
-  previews.setPreviewDecoder(async (url) => ({ image: { width: 1, height: 1 } as never, url }));
-  return { editor, files, layouts };
-}
-
-const settle = () => new Promise((r) => setTimeout(r, 0));
+let answers: TestShell['answers'];
+let sent: TestShell['sent'];
+const freshEditor = () => openEditor({ answers, sent });
 
 function savedProject(extra: { assets?: unknown[]; layouts?: number } = {}) {
   const layouts = Array.from({ length: extra.layouts ?? 1 }, (_, i) => ({
@@ -188,8 +160,7 @@ describe('file actions', () => {
     const assets = Array.from({ length: 10 }, (_, i) => ({
       id: String(i).repeat(64).slice(0, 64), name: `p${i}.jpg`, path: `Media/p${i}.jpg`, width: 4, height: 3,
     }));
-    const { editor, files } = await freshEditor();
-    const bridge = await import('../bridge');
+    const { editor, files, bridge } = await freshEditor();
     let outstanding = 0;
     let most = 0;
     const pending: (() => void)[] = [];

@@ -1,0 +1,96 @@
+import { describe, expect, it } from 'vitest';
+import type { Asset } from '../../layout';
+import { freshEditor, settle, type TestShell } from './test-shell';
+
+const asset = (id: string): Asset => ({ id, name: `${id}.jpg`, path: `Media/${id}.jpg`, width: 4, height: 3 });
+const newShell = (): TestShell => ({ answers: {}, sent: [] });
+
+describe('entered values snap to their bounds', () => {
+  it.each([
+    ['150', 100], ['-5', 0], ['', 0], ['2.5', 2.5],
+  ])('Border (mm) %s stores %s', async (entry, stored) => {
+    await freshEditor();
+    const actions = await import('./layout-actions');
+    const editor = await import('./editor');
+    expect(actions.commitBorderMm(entry)).toBe(stored);
+    expect(editor.currentLayout.value.borderMm).toBe(stored);
+  });
+
+  it.each([
+    ['0', 1], ['1000', 600], ['72.6', 73], ['', 1],
+  ])('DPI %s stores %s', async (entry, stored) => {
+    await freshEditor();
+    const { commitExportDpi } = await import('./export');
+    const editor = await import('./editor');
+    expect(commitExportDpi(entry)).toBe(stored);
+    expect(editor.exportDpi.value).toBe(stored);
+  });
+});
+
+describe('Generate layout', () => {
+  it('lays out the ticked photos in project order and replaces slots only after asking', async () => {
+    const shell = newShell();
+    const { editor } = await freshEditor(shell);
+    const { generateLayout } = await import('./layout-actions');
+    await editor.runBusy(generateLayout);
+    expect(editor.status.value).toBe('Select at least one photo.');
+    editor.edit((p) => { p.assets = ['a', 'b', 'c'].map(asset); });
+    await settle();
+    editor.selectedAssetIds.value = ['c', 'a', 'b'];
+    await editor.runBusy(generateLayout);
+    await settle();
+    expect(editor.currentLayout.value.slots.map((s) => s.assetId)).toEqual(['a', 'b', 'c']);
+    expect(editor.status.value).toBe('Generated 3 photo slots.');
+    shell.answers['dialog.message'] = () => 'No';
+    editor.selectedAssetIds.value = ['a'];
+    await editor.runBusy(generateLayout);
+    expect(shell.sent.at(-1)?.args).toMatchObject({ message: 'Replace the current slots and their edits?', title: 'Generate layout' });
+    expect(editor.currentLayout.value.slots.length).toBe(3);
+  });
+});
+
+describe('Export', () => {
+  it('saves a never-saved project first; cancelling that stops before the export dialog', async () => {
+    const shell = newShell();
+    const { editor } = await freshEditor(shell);
+    const { exportShownLayout } = await import('./export');
+    shell.answers['dialog.save'] = () => null;
+    await editor.runBusy(() => exportShownLayout('png'));
+    expect(shell.sent.map((s) => [s.cmd, s.args.title])).toEqual([['dialog.save', 'Save project']]);
+  });
+
+  it('offers the layout name as the file, shows progress until the answer and reports the path', async () => {
+    const shell = newShell();
+    const { editor, bridge } = await freshEditor(shell);
+    const { exportShownLayout } = await import('./export');
+    editor.projectPath.value = '/p/p.quiltbox';
+    editor.edit((p) => { p.layouts[0].name = ''; });
+    const host = (globalThis as unknown as { __qbHost: { channel(id: number, json: string): void } }).__qbHost;
+    const shown: unknown[] = [];
+    editor.operationProgress.subscribe((p) => shown.push(p));
+    const sent: { cmd: string; args: Record<string, unknown> }[] = [];
+    bridge.setTransport({
+      post(message) {
+        const args = JSON.parse(message.args) as Record<string, unknown>;
+        sent.push({ cmd: message.cmd, args });
+        if (message.cmd === 'dialog.save') return Promise.resolve(JSON.stringify('/out/print.jpg'));
+        const id = message.channels[0];
+        host.channel(id, '{"phase":"rendering","completed":1500,"total":4000}');
+        host.channel(id, '{"phase":"encoding"}');
+        setTimeout(() => host.channel(id, '{"phase":"rendering","completed":4000,"total":4000}'), 0);
+        return Promise.resolve('null');
+      },
+    });
+    await editor.runBusy(() => exportShownLayout('jpg'));
+    await settle();
+    expect(sent[0].args).toMatchObject({ title: 'Export JPG', defaultPath: '.jpg', filters: [{ name: 'JPEG image', extensions: ['jpg'] }] });
+    expect(sent[1]).toMatchObject({ cmd: 'export_layout', args: { path: '/p/p.quiltbox', output: '/out/print.jpg', dpi: 300 } });
+    expect(shown.filter(Boolean)).toEqual([
+      { label: 'Preparing export…' },
+      { label: 'Rendering export', completed: 1500, total: 4000, detail: '1 / 4 slots' },
+      { label: 'Encoding and saving export…' },
+    ]);
+    expect(editor.status.value).toBe('Exported /out/print.jpg');
+    expect(editor.operationProgress.value).toBeNull();
+  });
+});
