@@ -5,6 +5,7 @@ import { execFile, spawn } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
+import { pressInDialog } from '../editor_support.mjs';
 
 export const name = 'file drags over the window become drop events for the page';
 
@@ -41,6 +42,11 @@ export default async function ({ app, tmp, env }) {
     assert.deepEqual(dropped[0], { type: 'enter', paths: files, position: dropped[0].position });
     assert.ok(dropped.slice(1, -1).every((e) => e.type === 'over'), JSON.stringify(dropped));
     assert.deepEqual(dropped.at(-1), { type: 'drop', paths: files, position: { x: 710, y: 410 } });
+
+    // The editor imports what is dropped, asking first where to save the
+    // never-saved project; cancelling that imports nothing.
+    await pressInDialog(env, 'Save project', 'Escape');
+    await app.waitFor(() => !globalThis.__qbEditor.busy.value);
 
     // Over the window and back out: enter, then leave, no drop.
     await app.execute(() => { window.__drops = []; });
