@@ -3,6 +3,7 @@
 // installed version. Nothing is ever downloaded or installed.
 
 import { httpGet } from '../bridge';
+import type { UpdateTarget } from '../commands';
 import { compareVersions, parseVersion } from './version';
 
 // The update server's host is a build setting, written into the page when it
@@ -11,12 +12,6 @@ declare const __QB_UPDATE_HOST__: string;
 
 export const manifestUrl = `https://${__QB_UPDATE_HOST__}/quiltbox/latest.json`;
 export const downloadPageUrl = `https://${__QB_UPDATE_HOST__}/quiltbox`;
-
-/** What `update_target` reports: the build's operating system and processor. */
-export interface UpdateTarget {
-  platform: string;
-  arch: string;
-}
 
 export type UpdateStatus =
   | { kind: 'available'; version: string }

@@ -14,13 +14,13 @@ export function UpdateButton() {
   return (
     <button
       type="button"
-      class={checking ? 'qb-update-button is-checking' : 'qb-update-button'}
+      class={checking ? 'icon qb-update-button is-checking' : 'icon qb-update-button'}
       aria-label="Check for updates"
       title="Check for updates"
       disabled={checking}
       onClick={() => void checkForUpdates(false)}
     >
-      <svg viewBox="0 0 16 16" width="15" height="15" aria-hidden="true" focusable="false">
+      <svg viewBox="0 0 16 16" aria-hidden="true" focusable="false">
         <path d="M13.2 6.4A5.4 5.4 0 0 0 3.3 5" />
         <path d="M2.8 9.6A5.4 5.4 0 0 0 12.7 11" />
         <path d="M13.4 2.6v3.9H9.5" />

@@ -1,18 +1,17 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setTransport } from '../bridge';
+import { desktopReady } from '../state/editor';
 import {
-  checkForUpdates, configureUpdateCheck, dismissUpdateNotice, openDownloadPage, updateChecking, updateError,
+  checkForUpdates, dismissUpdateNotice, openDownloadPage, updateChecking, updateError,
   updateNotice,
 } from './state';
 import { downloadPageUrl } from './check';
 import { fakeShell, manifest, served, type Handler } from './test-shell';
 
-let ready = true;
 let log: ReturnType<typeof vi.spyOn>;
 
 beforeEach(() => {
-  ready = true;
-  configureUpdateCheck({ desktopReady: () => ready });
+  desktopReady.value = true;
   updateNotice.value = null;
   updateError.value = '';
   log = vi.spyOn(console, 'error').mockImplementation(() => {});
@@ -103,7 +102,7 @@ describe('checkForUpdates', () => {
     macShell(() => new Promise((ok) => { answer = () => ok({ status: 200, statusText: '', headers: {}, body: manifest({ aarch64: { version: '3.0.0' }, x64: null }) }); }));
     const check = checkForUpdates(false);
     await vi.waitFor(() => expect(answer).toBeTypeOf('function'));
-    ready = false;
+    desktopReady.value = false;
     answer();
     await check;
     expect(updateNotice.value).toBeNull();

@@ -3,8 +3,10 @@
 // the editor's busy flag and long actions do not stop it.
 
 import { signal } from '@preact/signals';
-import { appVersion, invoke, isDesktopShell, openUrl } from '../bridge';
-import { downloadPageUrl, fetchUpdateStatus, type UpdateTarget } from './check';
+import { appVersion, openUrl } from '../bridge';
+import { updateTarget } from '../commands';
+import { desktopReady } from '../state/editor';
+import { downloadPageUrl, fetchUpdateStatus } from './check';
 
 export interface UpdateNoticeRecord {
   kind: 'available' | 'info' | 'error';
@@ -17,19 +19,6 @@ export const updateChecking = signal(false);
 export const updateNotice = signal<UpdateNoticeRecord | null>(null);
 /** Why the download page could not be opened; empty when it could. */
 export const updateError = signal('');
-
-export interface UpdateCheckSettings {
-  /** Whether the page runs inside the desktop shell and is still mounted: a
-   * check that completes after the page was torn down shows nothing. */
-  desktopReady: () => boolean;
-}
-
-const settings: UpdateCheckSettings = { desktopReady: isDesktopShell };
-
-/** Joins the update check to the editor state that owns `desktopReady`. */
-export function configureUpdateCheck(next: Partial<UpdateCheckSettings>): void {
-  Object.assign(settings, next);
-}
 
 function messageOf(reason: unknown): string {
   return reason instanceof Error ? reason.message : String(reason);
@@ -44,9 +33,10 @@ export async function checkForUpdates(automatic: boolean): Promise<void> {
   if (updateChecking.value) return;
   updateChecking.value = true;
   try {
-    const [installed, target] = await Promise.all([appVersion(), invoke<UpdateTarget>('update_target')]);
+    const [installed, target] = await Promise.all([appVersion(), updateTarget()]);
     const status = await fetchUpdateStatus(installed, target);
-    if (!settings.desktopReady()) return;
+    // The page may have been torn down while the check ran.
+    if (!desktopReady.value) return;
     if (status.kind === 'available') {
       updateNotice.value = { kind: 'available', text: `QuiltBox ${status.version} is available.` };
     } else if (!automatic) {
@@ -61,7 +51,7 @@ export async function checkForUpdates(automatic: boolean): Promise<void> {
   } catch (reason) {
     const text = messageOf(reason);
     console.error(`Update check failed: ${text}`);
-    if (settings.desktopReady() && !automatic) {
+    if (desktopReady.value && !automatic) {
       updateNotice.value = { kind: 'error', text: `Update check failed: ${text}` };
     }
   } finally {
