@@ -15,8 +15,14 @@ const dropSeparateWasm: Plugin = {
   },
 };
 
+// The update server's host is a build setting of the program (CMake's
+// QB_UPDATE_HOST, handed over when the build runs Vite); the fallback serves
+// a page built or served by hand.
+const updateHost = process.env.QB_UPDATE_HOST ?? 'updates.quiltbox.io';
+
 export default defineConfig({
   plugins: [dropSeparateWasm],
+  define: { __QB_UPDATE_HOST__: JSON.stringify(updateHost) },
   root: 'ui/editor',
   base: './',
   build: {

@@ -16,13 +16,17 @@ file(GLOB_RECURSE qb_page_sources CONFIGURE_DEPENDS
 list(FILTER qb_page_sources EXCLUDE REGEX "\\.test\\.tsx?$")
 set(qb_page_out ${PROJECT_BINARY_DIR}/ui)
 set(qb_page_cpp ${CMAKE_CURRENT_BINARY_DIR}/page_files.cpp)
+# The page names the update host itself; this file changes only with the
+# setting, so changing it rebuilds the page.
+set(qb_page_settings ${CMAKE_CURRENT_BINARY_DIR}/page_settings.txt)
+file(CONFIGURE OUTPUT ${qb_page_settings} CONTENT "QB_UPDATE_HOST=${QB_UPDATE_HOST}\n")
 add_custom_command(
   OUTPUT ${qb_page_cpp}
-  COMMAND ${CMAKE_COMMAND} -E env QB_UI_OUT=${qb_page_out} ${QB_NPX} --no-install vite build --logLevel warn
+  COMMAND ${CMAKE_COMMAND} -E env QB_UI_OUT=${qb_page_out} QB_UPDATE_HOST=${QB_UPDATE_HOST} ${QB_NPX} --no-install vite build --logLevel warn
   COMMAND ${CMAKE_COMMAND} -DUI_DIR=${qb_page_out} -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/page_files
           -DOUT=${qb_page_cpp} -DBROTLI=${QB_BROTLI} -P ${CMAKE_CURRENT_SOURCE_DIR}/shell_embed.cmake
   WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-  DEPENDS ${qb_page_sources} ${CMAKE_CURRENT_SOURCE_DIR}/shell_embed.cmake
+  DEPENDS ${qb_page_sources} ${CMAKE_CURRENT_SOURCE_DIR}/shell_embed.cmake ${qb_page_settings}
           ${PROJECT_SOURCE_DIR}/vite.config.ts ${PROJECT_SOURCE_DIR}/tsconfig.json
           ${PROJECT_SOURCE_DIR}/package-lock.json
   COMMENT "Building and embedding the editor page"
