@@ -12,6 +12,7 @@ import { Section } from './panels/Section';
 import { SlotProperties } from './panels/SlotProperties';
 import { StatusLine } from './panels/StatusLine';
 import { WorkspaceHeader } from './panels/WorkspaceHeader';
+import { UpdateButton, UpdateNotice } from './update';
 
 function BrandMark() {
   return (
@@ -43,9 +44,9 @@ export function App() {
             <div class="brand-name">QuiltBox</div>
             <div class="brand-tagline">COLLAGE STUDIO</div>
           </div>
-          <div class="brand-tools" id="brand-tools" />
+          <div class="brand-tools"><UpdateButton /></div>
         </header>
-        <div id="update-notice-slot" />
+        <UpdateNotice />
         <StatusLine />
         <fieldset class="sections" disabled={busy.value}>
           <ProjectSection />

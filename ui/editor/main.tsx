@@ -9,8 +9,9 @@ import { App } from './app';
 import * as bridge from './bridge';
 import * as layout from '../layout';
 import * as editor from './state/editor';
+import * as update from './update';
 import { loadInlineSolver } from '../layout/solver-inline';
-import { startEditor } from './lifecycle';
+import { startEditor, startHooks } from './lifecycle';
 import { importPhotos } from './state/photos';
 
 // The solver's WebAssembly compiles once, as the page starts, so that every
@@ -26,6 +27,8 @@ const page = globalThis as unknown as Record<string, unknown>;
 page.__qbBridge = bridge;
 page.__qbLayout = { ...layout, ready: solverReady };
 page.__qbEditor = editor;
+page.__qbUpdate = update;
+startHooks.desktop.push(() => void update.checkForUpdates(true));
 page.__qbActions = { runBusy: editor.runBusy, importPhotos };
 
 document.title = 'QuiltBox';
