@@ -1,5 +1,6 @@
 #include "app/cli_run.h"
 
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include "app/dispatch.h"
 #include "app/dispatch_args.h"
 #include "app/dispatch_progress.h"
+#include "storage/fs.h"
 
 namespace qb {
 namespace {
@@ -72,6 +74,9 @@ Result<std::string> run_command(std::string_view command, std::string_view args_
   Mailbox mailbox;
   const ChannelResolver channels = [&mailbox](const nlohmann::json&) -> Result<ChannelSend> {
     return ChannelSend([&mailbox](const std::string& message) -> Result<void> {
+      // Drawing touches no file for seconds at a time; the progress it reports
+      // is where a cancelled export stops.
+      if (fs::file_work_cancelled()) return std::unexpected(fs::error_text(ECANCELED));
       mailbox.post_progress(message);
       return {};
     });

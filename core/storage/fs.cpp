@@ -1,5 +1,6 @@
 #include "storage/fs.h"
 
+#include <atomic>
 #include <cerrno>
 #include <system_error>
 
@@ -10,6 +11,10 @@ bool has_nul(const std::filesystem::path& path) {
   return path.native().find('\0') != std::string::npos;
 }
 
+// A signal handler may only touch a lock-free atomic.
+std::atomic<bool> cancelled{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
 }  // namespace
 
 Ops& ops() {
@@ -19,16 +24,23 @@ Ops& ops() {
 
 std::string error_text(int err) { return std::generic_category().message(err < 0 ? -err : err); }
 
+void cancel_file_work() { cancelled.store(true); }
+
+bool file_work_cancelled() { return cancelled.load(); }
+
 int open_read(const std::filesystem::path& path) {
+  if (cancelled.load()) return -ECANCELED;
   return has_nul(path) ? -EINVAL : ops().open_read(path.c_str());
 }
 
 int create_exclusive(const std::filesystem::path& path, mode_t mode) {
+  if (cancelled.load()) return -ECANCELED;
   return has_nul(path) ? -EINVAL : ops().create_exclusive(path.c_str(), mode);
 }
 
 ssize_t read_some(int fd, void* buf, std::size_t size) {
   for (;;) {
+    if (cancelled.load()) return -ECANCELED;
     ssize_t n = ops().read(fd, buf, size);
     if (n != -EINTR) return n;
   }
@@ -37,6 +49,7 @@ ssize_t read_some(int fd, void* buf, std::size_t size) {
 int write_all(int fd, const void* buf, std::size_t size) {
   auto* p = static_cast<const char*>(buf);
   while (size > 0) {
+    if (cancelled.load()) return -ECANCELED;
     ssize_t n = ops().write(fd, p, size);
     if (n == -EINTR) continue;
     if (n < 0) return static_cast<int>(n);
@@ -48,16 +61,18 @@ int write_all(int fd, const void* buf, std::size_t size) {
   return 0;
 }
 
-int data_sync(int fd) { return ops().data_sync(fd); }
+int data_sync(int fd) { return cancelled.load() ? -ECANCELED : ops().data_sync(fd); }
 
 int close(int fd) { return ops().close(fd); }
 
 int rename_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (cancelled.load()) return -ECANCELED;
   if (has_nul(from) || has_nul(to)) return -EINVAL;
   return ops().rename_replace(from.c_str(), to.c_str());
 }
 
 int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (cancelled.load()) return -ECANCELED;
   if (has_nul(from) || has_nul(to)) return -EINVAL;
   int rc = ops().rename_exclusive(from.c_str(), to.c_str());
   if (rc != -EINVAL && rc != -ENOSYS && rc != -ENOTSUP && rc != -EOPNOTSUPP) return rc;
@@ -76,6 +91,7 @@ int unlink(const std::filesystem::path& path) {
 }
 
 int make_dir(const std::filesystem::path& path, mode_t mode) {
+  if (cancelled.load()) return -ECANCELED;
   return has_nul(path) ? -EINVAL : ops().make_dir(path.c_str(), mode);
 }
 

@@ -51,6 +51,14 @@ const Ops& system_ops();
 // The system's description of an errno value.
 std::string error_text(int err);
 
+// From this call on, every wrapper below that opens, reads, creates, writes,
+// syncs or publishes a file answers -ECANCELED, so an operation under way
+// fails at its next step and undoes what it created as any failed call does;
+// deleting files still works. It cannot be taken back. Async-signal-safe: the
+// command-line tool calls it from its interrupt and termination handlers.
+void cancel_file_work();
+bool file_work_cancelled();
+
 // Wrappers over the table. A path holding a NUL byte would name a different,
 // shorter path at the system boundary, so it is refused with -EINVAL.
 int open_read(const std::filesystem::path& path);

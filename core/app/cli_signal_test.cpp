@@ -1,0 +1,208 @@
+// quiltbox-cli stopped by SIGINT or SIGTERM in the middle of real work: the
+// call fails and undoes what it created, the way any failed call does, and the
+// exit status tells which signal stopped it.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/dispatch_test_support.h"
+#include "document/project_json.h"
+#include "export/export.h"
+#include "media/import.h"
+#include "media/test_samples.h"
+#include "storage/project_io.h"
+
+extern char** environ;
+
+namespace qb {
+namespace {
+
+using nlohmann::json;
+using testing::names_in;
+using testing::read_file;
+using testing::TempDir;
+namespace stdfs = std::filesystem;
+
+// The tool started in the background, its standard output on a pipe.
+class Running {
+ public:
+  explicit Running(const std::vector<std::string>& args) {
+    const std::string binary = QB_BINARY_DIR "/quiltbox-cli";
+    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int out[2];
+    if (::pipe(out) != 0) ADD_FAILURE() << "pipe failed";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    if (posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    out_ = out[0];
+  }
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+  ~Running() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(out_);
+  }
+
+  // Reads standard output up to the first line that starts with `prefix`.
+  bool wait_for_line(const std::string& prefix) {
+    std::string line;
+    char c;
+    while (::read(out_, &c, 1) == 1) {
+      if (c != '\n') {
+        line += c;
+        continue;
+      }
+      if (line.starts_with(prefix)) return true;
+      line.clear();
+    }
+    return false;
+  }
+
+  // Sends `signal` and answers the exit status, or -1 for any other end.
+  int stop_with(int signal) {
+    ::kill(pid_, signal);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+};
+
+// Polls until `ready` holds, for at most ten seconds.
+bool wait_until(const std::function<bool()>& ready) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
+}
+
+// A project whose one 20 x 20 cm layout shows one imported photo, so that an
+// export at 600 DPI draws and encodes 22 megapixels.
+Project photo_project(const std::string& path) {
+  Project project = testing::one_layout_project();
+  project.layouts[0].width_cm = project.layouts[0].height_cm = 20.0;
+  auto imported = import_with_progress(path, project, {test::sample("orient-1.jpg").string()}, std::nullopt,
+                                       [](std::uint64_t, std::uint64_t, std::string_view) -> Result<void> {
+                                         return {};
+                                       });
+  EXPECT_TRUE(imported) << imported.error();
+  if (!imported) return project;
+  imported->layouts[0].slots[0].asset_id = imported->assets[0].id;
+  EXPECT_TRUE(write(path, *imported));
+  return *imported;
+}
+
+struct Case {
+  const char* form;    // "human" runs `export`/`import`, "call" the JSON form
+  int signal;
+  int expected_exit;
+};
+
+const Case kCases[] = {{"human", SIGTERM, 143}, {"call", SIGINT, 130}};
+
+// The human export is stopped while it encodes (its staging file exists), the
+// JSON call while it draws (it has reported progress).
+TEST(CliSignals, AStoppedExportLeavesNoFileBehind) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.form);
+    TempDir dir;
+    const std::string path = (dir / "p.quiltbox").string();
+    const Project project = photo_project(path);
+    stdfs::create_directory(dir / "out");
+    const std::string output = (dir / "out" / "puzzle.png").string();
+    const std::string before = read_file(path);
+
+    const bool human = std::string(c.form) == "human";
+    const json args{{"path", path},      {"project", json::parse(encode_project_wire(project))},
+                    {"layoutId", "L1"}, {"output", output},
+                    {"dpi", 600}};
+    Running cli(human ? std::vector<std::string>{"export", path, output, "--dpi=600"}
+                      : std::vector<std::string>{"call", "export_layout", args.dump()});
+    if (human) {
+      ASSERT_TRUE(wait_until([&] { return testing::has_staging_file(dir / "out"); }));
+    } else {
+      ASSERT_TRUE(cli.wait_for_line("{\"progress\":{\"phase\":\"rendering\""));
+    }
+    EXPECT_EQ(cli.stop_with(c.signal), c.expected_exit);
+    EXPECT_EQ(names_in(dir / "out"), std::set<std::string>{});
+    EXPECT_EQ(read_file(path), before);
+  }
+}
+
+// Several large photos, each a distinct file; the import is stopped once its
+// first copy has reached Media, so the rollback has a published copy to undo.
+TEST(CliSignals, AStoppedImportLeavesMediaAndTheProjectAsTheyWere) {
+  TempDir scratch;
+  const std::string maker = (scratch / "maker.quiltbox").string();
+  photo_project(maker);
+  const std::string large = (scratch / "large.jpg").string();
+  const Project maker_project = *read(maker);
+  ASSERT_TRUE(export_with_progress(maker, maker_project, "L1", large, 600,
+                                   [](const ExportProgress&) -> Result<void> { return {}; }));
+  std::vector<std::string> photos;
+  for (int i = 0; i < 6; ++i) {
+    // Bytes after the end-of-image marker make each file distinct to the
+    // digest and change nothing that decoding sees.
+    photos.push_back((scratch / ("photo-" + std::to_string(i) + ".jpg")).string());
+    std::ofstream(photos.back(), std::ios::binary) << read_file(large) << "trailer " << i;
+  }
+
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.form);
+    TempDir dir;
+    const std::string path = (dir / "p.quiltbox").string();
+    const Project project = photo_project(path);
+    const std::string before = read_file(path);
+    const auto media_before = names_in(dir / "Media");
+    ASSERT_EQ(media_before.size(), 1u);
+
+    const bool human = std::string(c.form) == "human";
+    std::vector<std::string> args{"import", path};
+    args.insert(args.end(), photos.begin(), photos.end());
+    const json call{{"path", path}, {"project", json::parse(encode_project_wire(project))}, {"sources", photos}};
+    Running cli(human ? args : std::vector<std::string>{"call", "import_images", call.dump()});
+    if (human) {
+      ASSERT_TRUE(wait_until([&] { return names_in(dir / "Media").size() > media_before.size(); }));
+    } else {
+      ASSERT_TRUE(cli.wait_for_line("{\"progress\":"));
+    }
+    EXPECT_EQ(cli.stop_with(c.signal), c.expected_exit);
+    EXPECT_EQ(names_in(dir / "Media"), media_before);
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"Media", "p.quiltbox"}));
+    EXPECT_EQ(read_file(path), before);
+  }
+}
+
+}  // namespace
+}  // namespace qb
