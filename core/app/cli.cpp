@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "app/cli_human.h"
+#include "app/cli_options.h"
 #include "app/cli_run.h"
+#include "app/cli_signals.h"
 #include "document/json_text.h"
 
 namespace {
@@ -18,7 +20,11 @@ void print_line(const std::string& line) {
   std::fflush(stdout);
 }
 
-int call(const std::vector<std::string>& args) {
+int call(const std::vector<std::string>& rest) {
+  const qb::ParsedArgs parsed = qb::parse_args(rest, {});
+  if (!parsed.problem.empty()) return qb::cli_usage_error(parsed.problem);
+  if (parsed.help) return qb::print_usage(stdout), 0;
+  const std::vector<std::string>& args = parsed.operands;
   if (args.empty() || args.size() > 2) return qb::cli_usage_error("call needs a COMMAND and at most one ARGS");
   std::string text = args.size() == 2 ? args[1] : "{}";
   if (text == "-") {
@@ -39,20 +45,33 @@ int call(const std::vector<std::string>& args) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::ios::sync_with_stdio(false);
-  if (argc < 2) return qb::cli_usage_error("");
-  const std::string command = argv[1];
-  const std::vector<std::string> rest(argv + 2, argv + argc);
+int run(const std::string& command, const std::vector<std::string>& rest) {
   if (command == "call") return call(rest);
   if (command == "import") return qb::cli_import(rest);
   if (command == "export") return qb::cli_export(rest);
   if (command == "info") return qb::cli_info(rest);
+  if (command == "--version" || command == "-V") {
+    print_line("quiltbox-cli " QB_VERSION);
+    return 0;
+  }
   if (command == "--help" || command == "-h" || command == "help") {
     qb::print_usage(stdout);
     return 0;
   }
+  if (command.starts_with("-")) return qb::cli_usage_error("unknown option " + command);
   return qb::cli_usage_error("unknown command " + command);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::ios::sync_with_stdio(false);
+  qb::stop_work_on_signals();
+  if (argc < 2) return qb::cli_usage_error("");
+  const int status = run(argv[1], std::vector<std::string>(argv + 2, argv + argc));
+  // A call the signal cut short has failed and undone its work; the status
+  // says why, as a shell reports a program the signal ended. One that
+  // finished before the signal could stop it keeps its own status.
+  if (const int signal = qb::stopping_signal(); signal != 0 && status == 1) return 128 + signal;
+  return status;
 }

@@ -3,15 +3,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <filesystem>
-#include <limits>
-#include <optional>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "app/cli_options.h"
 #include "app/cli_run.h"
 #include "document/json_text.h"
 #include "document/project_json.h"
@@ -58,8 +56,26 @@ class ProgressBar {
   bool shown_ = false;
 };
 
-int failed(const std::string& message) {
-  std::fprintf(stderr, "quiltbox-cli: %s\n", message.c_str());
+std::string file_name(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+// Prints a failure so that it names the file it is about exactly once. The
+// core's messages name a file by its path, a photo also by its name, or name
+// none; a photo's decoding message carries both ("x.jpg: Unsupported image
+// /a/x.jpg: ..."), and keeps only the path here. A message that names none of
+// the call's files gets `about` in front.
+int failed(std::string message, const std::string& about, const std::vector<std::string>& files = {},
+           const std::vector<std::string>& photos = {}) {
+  for (const std::string& path : photos) {
+    const std::string prefix = file_name(path) + ": ";
+    if (message.starts_with(prefix) && message.find(path, prefix.size()) != std::string::npos) {
+      message.erase(0, prefix.size());
+      break;
+    }
+  }
+  auto has = [&](const std::string& text) { return message.find(text) != std::string::npos; };
+  bool named = has(about) || std::any_of(files.begin(), files.end(), has);
+  for (const std::string& path : photos) named = named || has(path) || has(file_name(path));
+  std::fprintf(stderr, "quiltbox-cli: %s%s\n", named ? "" : (about + ": ").c_str(), message.c_str());
   return 1;
 }
 
@@ -67,46 +83,6 @@ std::string absolute(const std::string& path) {
   std::error_code ec;
   auto full = std::filesystem::absolute(path, ec);
   return ec ? path : full.string();
-}
-
-// Splits arguments into positionals and the values of the options allowed.
-struct Parsed {
-  std::vector<std::string> positionals;
-  std::optional<std::string> layout;
-  std::optional<std::uint64_t> dpi;
-  std::string problem;
-};
-
-Parsed parse_options(const std::vector<std::string>& args, bool allow_layout) {
-  Parsed parsed;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    const bool is_layout = allow_layout && arg == "--layout";
-    if (is_layout || arg == "--dpi") {
-      if (i + 1 == args.size()) {
-        parsed.problem = arg + " needs a value";
-        return parsed;
-      }
-      const std::string& value = args[++i];
-      if (is_layout) {
-        parsed.layout = value;
-        continue;
-      }
-      std::uint64_t dpi = 0;
-      const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), dpi);
-      if (value.empty() || ec != std::errc() || end != value.data() + value.size()) {
-        parsed.problem = "--dpi needs a whole number";
-        return parsed;
-      }
-      parsed.dpi = dpi;
-    } else if (arg.starts_with("--")) {
-      parsed.problem = "unknown option " + arg;
-      return parsed;
-    } else {
-      parsed.positionals.push_back(arg);
-    }
-  }
-  return parsed;
 }
 
 // The project as the editor would receive it, through the same command.
@@ -134,11 +110,15 @@ void print_usage(std::FILE* to) {
       "       quiltbox-cli import PROJECT PHOTO...\n"
       "       quiltbox-cli export PROJECT OUTPUT [--layout NAME|ID] [--dpi N]\n"
       "       quiltbox-cli info PROJECT [--dpi N]\n"
+      "       quiltbox-cli --version | --help\n"
       "\n"
       "call runs one editor command; ARGS is a JSON object (default {}), or - to\n"
       "read it from standard input. It prints {\"progress\":...} lines, then\n"
       "{\"ok\":RESULT} or {\"error\":\"MESSAGE\"}. export uses the first layout and\n"
-      "300 DPI unless told otherwise.\n",
+      "300 DPI unless told otherwise; N is from 1 to 600. An option's value may\n"
+      "follow it after \"=\" (--dpi=150); \"--\" ends the options.\n"
+      "Exit status: 0 done, 1 the command failed, 2 usage error, 130 or 143\n"
+      "interrupted (nothing is left half-written).\n",
       to);
 }
 
@@ -149,41 +129,51 @@ int cli_usage_error(const std::string& problem) {
 }
 
 int cli_import(const std::vector<std::string>& args) {
-  const Parsed parsed = parse_options(args, false);
+  const ParsedArgs parsed = parse_args(args, {});
   if (!parsed.problem.empty()) return cli_usage_error(parsed.problem);
-  if (parsed.dpi || parsed.positionals.size() < 2) return cli_usage_error("import needs a PROJECT and PHOTO files");
-  const std::string path = absolute(parsed.positionals[0]);
+  if (parsed.help) return print_usage(stdout), 0;
+  if (parsed.operands.size() < 2) return cli_usage_error("import needs a PROJECT and at least one PHOTO");
+  const std::string path = absolute(parsed.operands[0]);
+  std::vector<std::string> photos;
+  for (std::size_t i = 1; i < parsed.operands.size(); ++i) photos.push_back(absolute(parsed.operands[i]));
   auto project = open_project(path);
-  if (!project) return failed(project.error());
+  if (!project) return failed(project.error(), path);
   const std::size_t before = (*project)["assets"].size();
 
-  json sources = json::array();
-  for (std::size_t i = 1; i < parsed.positionals.size(); ++i) sources.push_back(absolute(parsed.positionals[i]));
-  const json call{{"path", path}, {"project", std::move(*project)}, {"sources", sources}};
+  const json call{{"path", path}, {"project", std::move(*project)}, {"sources", photos}};
   ProgressBar bar;
+  std::uint64_t completed = 0;
   auto imported = run_command("import_images", call.dump(), [&](const std::string& message) {
     const json m = json::parse(message);
-    bar.show("Importing " + m.value("name", std::string()), m.value("completed", std::uint64_t{0}), m.value("total", std::uint64_t{0}));
+    completed = m.value("completed", std::uint64_t{0});
+    bar.show("Importing " + m.value("name", std::string()), completed, m.value("total", std::uint64_t{0}));
   });
   bar.finish();
-  if (!imported) return failed(imported.error());
+  if (!imported) {
+    // Photos are handled in order, so one that fails is the one after those reported.
+    const std::string& error = imported.error();
+    const bool about_photo = error.find("image") != std::string::npos || error.starts_with("Image");
+    const std::string& about = about_photo && completed < photos.size() ? photos[completed] : path;
+    return failed(error, about, {path}, photos);
+  }
   const std::size_t after = json::parse(*imported)["assets"].size();
-  std::printf("Imported %s into %s: %zu new, %s in the project\n", plural(sources.size(), "photo").c_str(),
+  std::printf("Imported %s into %s: %zu new, %s in the project\n", plural(photos.size(), "photo").c_str(),
               path.c_str(), after - before, plural(after, "photo").c_str());
   return 0;
 }
 
 int cli_export(const std::vector<std::string>& args) {
-  const Parsed parsed = parse_options(args, true);
+  const ParsedArgs parsed = parse_args(args, {.layout = true, .dpi = true});
   if (!parsed.problem.empty()) return cli_usage_error(parsed.problem);
-  if (parsed.positionals.size() != 2) return cli_usage_error("export needs a PROJECT and an OUTPUT file");
-  const std::string path = absolute(parsed.positionals[0]);
-  const std::string output = absolute(parsed.positionals[1]);
+  if (parsed.help) return print_usage(stdout), 0;
+  if (parsed.operands.size() != 2) return cli_usage_error("export needs a PROJECT and an OUTPUT file");
+  const std::string path = absolute(parsed.operands[0]);
+  const std::string output = absolute(parsed.operands[1]);
   auto project = open_project(path);
-  if (!project) return failed(project.error());
+  if (!project) return failed(project.error(), path);
 
   const json& layouts = (*project)["layouts"];
-  if (layouts.empty()) return failed("The project has no layouts");
+  if (layouts.empty()) return failed("The project has no layouts", path);
   const json* layout = &layouts[0];
   if (parsed.layout) {
     // An id names one layout for certain; a name is tried only when no id matches.
@@ -192,7 +182,7 @@ int cli_export(const std::vector<std::string>& args) {
     };
     auto found = by("id");
     if (found == layouts.end()) found = by("name");
-    if (found == layouts.end()) return failed("No layout with the id or name " + json_string(*parsed.layout));
+    if (found == layouts.end()) return failed("No layout with the id or name " + json_string(*parsed.layout), path);
     layout = &*found;
   }
   const std::string name = (*layout)["name"];
@@ -211,27 +201,34 @@ int cli_export(const std::vector<std::string>& args) {
     }
   });
   bar.finish();
-  if (!exported) return failed(exported.error());
+  if (!exported) {
+    // The export's own messages ("Export must be PNG or JPEG", "Cannot write
+    // PNG: ...") are about the output; the rest about the project and its photos.
+    const std::string& error = exported.error();
+    const bool about_output = error.find("xport") != std::string::npos || error.find("PNG") != std::string::npos ||
+                              error.find("JPEG") != std::string::npos;
+    return failed(error, about_output ? output : path, {path, output});
+  }
   std::printf("Exported layout %s to %s\n", json_string(name).c_str(), output.c_str());
   return 0;
 }
 
 int cli_info(const std::vector<std::string>& args) {
-  const Parsed parsed = parse_options(args, false);
+  const ParsedArgs parsed = parse_args(args, {.dpi = true});
   if (!parsed.problem.empty()) return cli_usage_error(parsed.problem);
-  if (parsed.positionals.size() != 1) return cli_usage_error("info needs one PROJECT");
-  const std::uint64_t dpi = parsed.dpi.value_or(300);
-  if (dpi > std::numeric_limits<std::uint16_t>::max()) return cli_usage_error("--dpi must be at most 65535");
-  const std::string path = absolute(parsed.positionals[0]);
+  if (parsed.help) return print_usage(stdout), 0;
+  if (parsed.operands.size() != 1) return cli_usage_error("info needs one PROJECT");
+  const std::uint16_t dpi = parsed.dpi.value_or(300);
+  const std::string path = absolute(parsed.operands[0]);
   auto opened = open_project(path);
-  if (!opened) return failed(opened.error());
+  if (!opened) return failed(opened.error(), path);
   auto project = decode_project_value(*opened);
-  if (!project) return failed(project.error());
+  if (!project) return failed(project.error(), path);
 
   std::printf("%s\n%s, %s\n", path.c_str(), plural(project->assets.size(), "photo").c_str(),
               plural(project->layouts.size(), "layout").c_str());
   for (const Layout& layout : project->layouts) {
-    const auto pixels = dimensions(layout, static_cast<std::uint16_t>(dpi));
+    const auto pixels = dimensions(layout, dpi);
     const std::string size = pixels ? std::to_string(pixels->first) + " x " + std::to_string(pixels->second) +
                                           " px at " + std::to_string(dpi) + " DPI"
                                     : pixels.error();

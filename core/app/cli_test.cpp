@@ -126,6 +126,95 @@ TEST_F(Cli, UsageErrorsExitWithTwo) {
   }
 }
 
+// Every value is checked before the project is even opened (it does not
+// exist here), and the first line names the option at fault.
+TEST_F(Cli, UsageErrorsNameTheOption) {
+  const struct {
+    std::vector<std::string> args;
+    std::string problem;
+  } cases[] = {
+      {{"export", "p.quiltbox", "o.png", "--dpi", "70000"}, "--dpi must be a whole number from 1 to 600, not \"70000\""},
+      {{"export", "p.quiltbox", "o.png", "--dpi=0"}, "--dpi must be a whole number from 1 to 600, not \"0\""},
+      {{"export", "p.quiltbox", "o.png", "--dpi=601"}, "--dpi must be a whole number from 1 to 600, not \"601\""},
+      {{"export", "p.quiltbox", "o.png", "--dpi", "300.5"}, "--dpi must be a whole number from 1 to 600, not \"300.5\""},
+      {{"export", "p.quiltbox", "o.png", "--dpi", "-3"}, "--dpi must be a whole number from 1 to 600, not \"-3\""},
+      {{"info", "p.quiltbox", "--dpi="}, "--dpi must be a whole number from 1 to 600, not \"\""},
+      {{"export", "p.quiltbox", "o.png", "--dpi"}, "--dpi needs a value"},
+      {{"import", "p.quiltbox", "x.jpg", "--dpi", "3"}, "unknown option --dpi"},
+      {{"import", "p.quiltbox", "-x", "y.jpg"}, "unknown option -x"},
+      {{"info", "p.quiltbox", "--layout=L1"}, "unknown option --layout"},
+      {{"call", "--pretty", "update_target"}, "unknown option --pretty"},
+      {{"--frobnicate"}, "unknown option --frobnicate"},
+      {{"import", "p.quiltbox"}, "import needs a PROJECT and at least one PHOTO"},
+  };
+  for (const auto& c : cases) {
+    const CliRun run = run_cli(c.args);
+    EXPECT_EQ(run.status, 2) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), "quiltbox-cli: " + c.problem) << ::testing::PrintToString(c.args);
+  }
+}
+
+TEST_F(Cli, VersionAndHelp) {
+  for (const std::string flag : {"--version", "-V"}) {
+    const CliRun run = run_cli({flag});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "quiltbox-cli 1.0.0\n");
+    EXPECT_EQ(run.err, "");
+  }
+  for (const std::vector<std::string> args : {std::vector<std::string>{"--help"}, {"export", "--help"}}) {
+    const CliRun run = run_cli(args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.out.starts_with("usage: quiltbox-cli call COMMAND [ARGS]\n"));
+  }
+}
+
+// "--opt=value" is the same as "--opt value", and after "--" an argument that
+// looks like an option is a file.
+TEST_F(Cli, OptionsTakeTheirValueEitherWayAndDoubleDashEndsThem) {
+  TempDir dir;
+  ASSERT_TRUE(write((dir / "p.quiltbox").string(), testing::one_layout_project()));
+  const CliRun spaced = run_cli({"info", "p.quiltbox", "--dpi", "150"}, "", dir.path());
+  const CliRun joined = run_cli({"info", "--dpi=150", "p.quiltbox"}, "", dir.path());
+  EXPECT_EQ(spaced.status, 0) << spaced.err;
+  EXPECT_EQ(joined.out, spaced.out);
+  EXPECT_NE(joined.out.find("at 150 DPI"), std::string::npos);
+
+  ASSERT_TRUE(write((dir / "--odd.quiltbox").string(), testing::one_layout_project()));
+  const CliRun odd = run_cli({"info", "--", "--odd.quiltbox"}, "", dir.path());
+  EXPECT_EQ(odd.status, 0) << odd.err;
+  EXPECT_TRUE(odd.out.starts_with((dir / "--odd.quiltbox").string() + "\n"));
+}
+
+// Each failure names the file it is about once: by its path when the core's
+// message names none, and never by both its name and its path.
+TEST_F(Cli, FailuresNameTheirFileOnce) {
+  TempDir dir;
+  const std::string path = (dir / "p.quiltbox").string();
+  ASSERT_TRUE(write(path, testing::one_layout_project()));
+  std::ofstream(dir / "broken.quiltbox") << "{";
+  std::ofstream(dir / "fake.jpg") << "junk";
+  const std::string missing = (dir / "none.quiltbox").string();
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"info", missing}, missing + ": " + read(missing).error()},
+      {{"info", (dir / "broken.quiltbox").string()},
+       (dir / "broken.quiltbox").string() + ": " + read((dir / "broken.quiltbox").string()).error()},
+      {{"export", path, (dir / "out.gif").string()}, (dir / "out.gif").string() + ": Export must be PNG or JPEG"},
+      {{"export", path, (dir / "no" / "out.png").string()},
+       (dir / "no" / "out.png").string() + ": Cannot access export folder: No such file or directory"},
+      {{"export", path, "out.png", "--layout", "zzz"}, path + ": No layout with the id or name \"zzz\""},
+      {{"import", path, (dir / "fake.jpg").string()},
+       "Unsupported image " + (dir / "fake.jpg").string() + ": Not a JPEG file: starts with 0x6a 0x75"},
+  };
+  for (const auto& c : cases) {
+    const CliRun run = run_cli(c.args, "", dir.path());
+    EXPECT_EQ(run.status, 1) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(run.err, "quiltbox-cli: " + c.err + "\n");
+  }
+}
+
 // An import needs a channel: the tool brings its own, whether or not the
 // arguments name one, and prints what the dispatcher reports, in order.
 TEST_F(Cli, ChannelCommandsGetTheToolsChannel) {
@@ -165,7 +254,8 @@ TEST_F(Cli, InfoListsLayoutsWithTheirSizes) {
 
   const CliRun missing = run_cli({"info", (dir / "none.quiltbox").string()});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err, "quiltbox-cli: " + read((dir / "none.quiltbox").string()).error() + "\n");
+  EXPECT_EQ(missing.err, "quiltbox-cli: " + (dir / "none.quiltbox").string() + ": " +
+                            read((dir / "none.quiltbox").string()).error() + "\n");
 }
 
 TEST_F(Cli, ExportChoosesTheLayoutByIdOrName) {
@@ -176,7 +266,7 @@ TEST_F(Cli, ExportChoosesTheLayoutByIdOrName) {
 
   const CliRun unknown = run_cli({"export", path, "out.png", "--layout", "zzz"});
   EXPECT_EQ(unknown.status, 1);
-  EXPECT_EQ(unknown.err, "quiltbox-cli: No layout with the id or name \"zzz\"\n");
+  EXPECT_EQ(unknown.err, "quiltbox-cli: " + path + ": No layout with the id or name \"zzz\"\n");
 
   // By name, at the default 300 DPI, into a path relative to the working folder.
   const auto direct = export_with_progress(path, project, "L1", (dir / "direct.png").string(), 300,
