@@ -3,8 +3,9 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 WERROR := $(if $(CI),ON,OFF)
+PREFIX ?= /usr/local
 
-.PHONY: all deps configure build run test test-core test-ui test-e2e bench clean
+.PHONY: all deps configure build run test test-core test-ui test-e2e bench install clean
 
 all: build
 
@@ -35,6 +36,16 @@ test-e2e: build
 
 bench: build
 	@if [ -x bench/run ]; then bench/run $(BUILD); else echo "no benchmarks yet"; fi
+
+# A package build stages with DESTDIR and leaves the desktop's caches to the
+# package's triggers; an install straight into PREFIX refreshes them itself.
+install: build
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+	@if [ -z "$(DESTDIR)" ]; then \
+	  ! command -v update-mime-database >/dev/null || update-mime-database $(PREFIX)/share/mime; \
+	  ! command -v update-desktop-database >/dev/null || update-desktop-database -q $(PREFIX)/share/applications; \
+	  ! command -v gtk-update-icon-cache >/dev/null || gtk-update-icon-cache -q -t $(PREFIX)/share/icons/hicolor; \
+	fi
 
 clean:
 	rm -rf $(BUILD)

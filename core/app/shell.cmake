@@ -51,7 +51,16 @@ function(qb_shell_executable name automation)
     QB_VERSION="${PROJECT_VERSION}" QB_UPDATE_HOST="${QB_UPDATE_HOST}"
     QB_DEV_SERVER=${dev} QB_DEV_SERVER_URL="${QB_DEV_SERVER_URL}" QB_AUTOMATION=${automation})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+  # The window icon's pictures come from data/, drawn at build time.
+  add_dependencies(${name} qb_icons)
 endfunction()
+
+set(qb_window_icons "")
+foreach(size 16 24 32 48 64 128 256)
+  list(APPEND qb_window_icons ${PROJECT_BINARY_DIR}/icons/${size}x${size}/io.quiltbox.desktop.png)
+endforeach()
+set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/shell_icon.cpp PROPERTIES
+  COMPILE_DEFINITIONS QB_ICON_DIR="${PROJECT_BINARY_DIR}/icons" OBJECT_DEPENDS "${qb_window_icons}")
 
 if(QB_AUTOMATION)
   qb_shell_executable(quiltbox 1)

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/shell.h"
+#include "app/shell_icon.h"
 #include "app/shell_internal.h"
 
 namespace qb::shell {
@@ -359,6 +360,9 @@ bool launched_by_driver(int argc, char** argv) {
 int run(int argc, char** argv) {
   (void)argc;
   (void)argv;
+  // Set before GTK starts, which takes the window class from it: the desktop
+  // matches windows to the launcher (and its icon) by that class.
+  g_set_prgname(kIdentifier);
   // GTK gets no command line: the program reads no options.
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
@@ -366,8 +370,8 @@ int run(int argc, char** argv) {
                  display && *display ? display : "(none)");
     return 1;
   }
-  g_set_prgname(kIdentifier);
   g_set_application_name(kProductName);
+  set_default_window_icon();
 
   Shell shell;
   shell.context = webkit_web_context_new_ephemeral();
