@@ -161,7 +161,8 @@ TEST_F(Cli, VersionAndHelp) {
     EXPECT_EQ(run.out, "quiltbox-cli 1.0.0\n");
     EXPECT_EQ(run.err, "");
   }
-  for (const std::vector<std::string> args : {std::vector<std::string>{"--help"}, {"export", "--help"}}) {
+  const std::vector<std::vector<std::string>> helps = {{"--help"}, {"export", "--help"}, {"call", "-h"}};
+  for (const auto& args : helps) {
     const CliRun run = run_cli(args);
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(run.out.starts_with("usage: quiltbox-cli call COMMAND [ARGS]\n"));

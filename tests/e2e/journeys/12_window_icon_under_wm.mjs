@@ -4,16 +4,20 @@
 // BUILD_DIR/e2e/12_window_icon_under_wm-screen.png.
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
-import { writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
 export const name = 'window icon in the title bar and the task list of a window manager';
 export const window = false;
 
 const run = promisify(execFile);
-// The squares' colours, as the icon draws them (data/io.quiltbox.desktop.svg).
-const iconColours = ['a44f2d', 'd9885f', 'e7b08f', '6d8a96'];
+// The icon's colours other than white, which a title bar's text shares.
+const iconFile = join(dirname(fileURLToPath(import.meta.url)), '../../../data/io.quiltbox.desktop.svg');
+const iconColours = [...new Set([...readFileSync(iconFile, 'utf8').matchAll(/fill="#([0-9a-f]{6})"/gi)]
+  .map((m) => m[1].toLowerCase()).filter((c) => c !== 'ffffff'))];
+assert.ok(iconColours.length > 0, 'the icon has no colour but white');
 const titleHeight = 28;
 const trayHeight = 32;
 
@@ -65,8 +69,8 @@ export default async function ({ buildDir, env, tmp }) {
     const x = Number(info.match(/Absolute upper-left X: +(-?\d+)/)[1]);
     const y = Number(info.match(/Absolute upper-left Y: +(-?\d+)/)[1]);
     assert.ok(y >= titleHeight, `the window manager gave the window no title bar (client at y ${y})`);
-    // The page has rendered once the side panel's colour shows.
-    await until('the page', async () => (await colours(env, x + 100, y + 300, 1, 1)).has('faf7f3'));
+    // The page has rendered once its brand header shows the same mark.
+    await until('the page', async () => showsIcon(await colours(env, x, y, 120, 120)));
 
     const [, screenHeight] = (await run('xdotool', ['getdisplaygeometry'], { env })).stdout.trim().split(' ').map(Number);
     await until('the icon in the title bar', async () => showsIcon(await colours(env, x, y - titleHeight, 48, titleHeight)));
