@@ -73,8 +73,13 @@ int failed(std::string message, const std::string& about, const std::vector<std:
     }
   }
   auto has = [&](const std::string& text) { return message.find(text) != std::string::npos; };
+  // A photo's name stands first ("x.jpg: ...", "x.jpg is not ...") or before
+  // a colon ("Cannot inspect x.jpg: ..."); a short name may appear in any word.
+  auto has_name = [&](const std::string& name) {
+    return message.starts_with(name + ":") || message.starts_with(name + " ") || has(" " + name + ":");
+  };
   bool named = has(about) || std::any_of(files.begin(), files.end(), has);
-  for (const std::string& path : photos) named = named || has(path) || has(file_name(path));
+  for (const std::string& path : photos) named = named || has(path) || has_name(file_name(path));
   std::fprintf(stderr, "quiltbox-cli: %s%s\n", named ? "" : (about + ": ").c_str(), message.c_str());
   return 1;
 }

@@ -208,6 +208,7 @@ TEST_F(Cli, FailuresNameTheirFileOnce) {
       {{"export", path, "out.png", "--layout", "zzz"}, path + ": No layout with the id or name \"zzz\""},
       {{"import", path, (dir / "fake.jpg").string()},
        "Unsupported image " + (dir / "fake.jpg").string() + ": Not a JPEG file: starts with 0x6a 0x75"},
+      {{"import", path, "gone.jpg"}, "Cannot inspect gone.jpg: No such file or directory"},
   };
   for (const auto& c : cases) {
     const CliRun run = run_cli(c.args, "", dir.path());
