@@ -207,3 +207,26 @@ export function editorState(app) {
     };
   });
 }
+
+/** Drags `files` from a stand-in file manager at the screen's right edge and
+ * drops them at (x, y) of the screen (the program's window starts at 0, 0). */
+export async function dragFiles(env, files, x, y) {
+  const { spawn } = await import('node:child_process');
+  const source = spawn(env.QB_E2E_DRAG_SOURCE, ['1600', '100', ...files], { env, stdio: 'ignore' });
+  const xdotool = (...args) => run('xdotool', args, { env });
+  const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+  try {
+    await xdotool('search', '--sync', '--onlyvisible', '--name', '^drag source$');
+    await xdotool('mousemove', '1700', '200');
+    await xdotool('mousedown', '1');
+    for (const [px, py] of [[1690, 205], [1670, 215], [1300, 300], [Math.round((1300 + x) / 2), Math.round((300 + y) / 2)], [x - 5, y - 3], [x, y]]) {
+      await xdotool('mousemove', String(px), String(py));
+      await pause(80);
+    }
+    await pause(150);
+    await xdotool('mouseup', '1');
+    await pause(200);
+  } finally {
+    source.kill('SIGTERM');
+  }
+}
