@@ -116,17 +116,20 @@ export function LayoutSettings() {
         </label>
         <label class="field">
           <span class="label">Border color</span>
-          <input
-            type="color"
-            value={layout.borderColor}
-            onFocus={beginEditGroup}
-            onBlur={endEditGroup}
-            onInput={(e) => setBorderColor(e.currentTarget.value)}
-            onChange={(e) => {
-              setBorderColor(e.currentTarget.value);
-              endEditGroup();
-            }}
-          />
+          <span class="color-field">
+            <input
+              type="color"
+              value={layout.borderColor}
+              onFocus={beginEditGroup}
+              onBlur={endEditGroup}
+              onInput={(e) => setBorderColor(e.currentTarget.value)}
+              onChange={(e) => {
+                setBorderColor(e.currentTarget.value);
+                endEditGroup();
+              }}
+            />
+            <span class="color-hex" aria-hidden="true">{layout.borderColor}</span>
+          </span>
         </label>
       </div>
     </div>
