@@ -212,7 +212,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   auto& shell = *static_cast<Shell*>(data);
   auto reply = std::make_shared<Reply>(raw_reply, jsc_value_get_context(message));
   // Only the program's own page may reach the core and the host services.
-  if (!shell.view || !is_page_uri(webkit_web_view_get_uri(shell.view))) {
+  if (!shell.view || !shell.policy_document || !is_page_uri(webkit_web_view_get_uri(shell.view))) {
     reply->error("The bridge answers only the QuiltBox page.");
     return TRUE;
   }
