@@ -7,6 +7,7 @@
 #include <set>
 
 #include "app/dispatch.h"
+#include "app/dispatch_args.h"
 #include "app/shell_internal.h"
 
 namespace qb::shell {
@@ -161,6 +162,9 @@ void call_service(Shell& shell, const std::string& name, const std::string& args
   HostService service = find_granted_service(name);
   if (!service) return reply->error("Command " + name + " not allowed by ACL");
   if (args.size() > kMaxServiceArgs) return reply->error(invalid_args(name, "args", "the arguments are too large"));
+  // Services hand parts of their arguments back to the page as JSON text, and
+  // writing that text recurses once per level.
+  if (auto limits = check_call_args_limits(name, args); !limits) return reply->error(limits.error());
   auto parsed = nlohmann::json::parse(args, nullptr, false);
   if (parsed.is_discarded() || !parsed.is_object()) {
     return reply->error(invalid_args(name, "args", "expected a JSON object"));
