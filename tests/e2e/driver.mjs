@@ -105,6 +105,14 @@ export class Session {
     return found || null;
   }
 
+  /** The program's process id, as its window announces it. */
+  async pid() {
+    const window = await this.xWindow();
+    if (!window) throw new Error('no QuiltBox window');
+    const { stdout } = await run('xdotool', ['getwindowpid', window], { env: this.env });
+    return Number(stdout.trim());
+  }
+
   /** Asks the window to close as a window manager would (the test display has none). */
   async requestClose() {
     const window = await this.xWindow();
@@ -120,5 +128,36 @@ export class Session {
 
   async end() {
     await fetch(`${this.base}/session/${this.id}`, { method: 'DELETE' }).catch(() => {});
+  }
+}
+
+// A native dialog is a window of its own, smaller than the program's; keys
+// go to it as the focused window.
+export async function focusDialog(env, title) {
+  const end = Date.now() + 10000;
+  for (;;) {
+    const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { env }).catch(() => ({ stdout: '' }));
+    for (const w of stdout.trim().split('\n').filter(Boolean).reverse()) {
+      const geometry = await run('xdotool', ['getwindowgeometry', '--shell', w], { env }).then((r) => r.stdout, () => '');
+      const width = Number(/WIDTH=(\d+)/.exec(geometry)?.[1] ?? 0);
+      if (width > 0 && width < 1440) {
+        await run('xdotool', ['windowfocus', '--sync', w], { env });
+        return;
+      }
+    }
+    if (Date.now() > end) throw new Error(`no dialog "${title}" appeared`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+export async function pressInDialog(env, title, ...keys) {
+  await focusDialog(env, title);
+  for (const key of keys) {
+    if (key.startsWith('type:')) {
+      await run('xdotool', ['type', '--delay', '5', key.slice(5)], { env });
+    } else {
+      await run('xdotool', ['key', key], { env });
+    }
+    await new Promise((r) => setTimeout(r, 150));
   }
 }
