@@ -130,34 +130,3 @@ export class Session {
     await fetch(`${this.base}/session/${this.id}`, { method: 'DELETE' }).catch(() => {});
   }
 }
-
-// A native dialog is a window of its own, smaller than the program's; keys
-// go to it as the focused window.
-export async function focusDialog(env, title) {
-  const end = Date.now() + 10000;
-  for (;;) {
-    const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { env }).catch(() => ({ stdout: '' }));
-    for (const w of stdout.trim().split('\n').filter(Boolean).reverse()) {
-      const geometry = await run('xdotool', ['getwindowgeometry', '--shell', w], { env }).then((r) => r.stdout, () => '');
-      const width = Number(/WIDTH=(\d+)/.exec(geometry)?.[1] ?? 0);
-      if (width > 0 && width < 1440) {
-        await run('xdotool', ['windowfocus', '--sync', w], { env });
-        return;
-      }
-    }
-    if (Date.now() > end) throw new Error(`no dialog "${title}" appeared`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
-export async function pressInDialog(env, title, ...keys) {
-  await focusDialog(env, title);
-  for (const key of keys) {
-    if (key.startsWith('type:')) {
-      await run('xdotool', ['type', '--delay', '5', key.slice(5)], { env });
-    } else {
-      await run('xdotool', ['key', key], { env });
-    }
-    await new Promise((r) => setTimeout(r, 150));
-  }
-}

@@ -2,7 +2,7 @@
 // buttons are capped with a message, a server that stops sending times out,
 // and a huge command argument is parsed away from the window.
 import assert from 'node:assert/strict';
-import { pressInDialog } from '../driver.mjs';
+import { pressInDialog } from '../editor_support.mjs';
 
 export const name = 'requests in flight, dialog buttons, read time-outs and huge arguments cannot hold the window';
 
