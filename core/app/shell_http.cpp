@@ -192,6 +192,10 @@ void body_read(GObject* stream, GAsyncResult* result, gpointer data) {
     g_cancellable_cancel(r->cancellable);
     return release(r);
   }
+  // Grown by hand so that doubling never reserves past the limit.
+  if (r->body.size() + size > r->body.capacity()) {
+    r->body.reserve(std::min(kMaxBodyBytes, std::max(r->body.size() + size, 2 * r->body.capacity())));
+  }
   r->body.append(bytes, size);
   g_bytes_unref(piece);
   restart_read_timer(r);
