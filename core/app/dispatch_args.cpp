@@ -41,13 +41,18 @@ std::unexpected<std::string> invalid_call(std::string_view command, std::string_
 
 }  // namespace
 
-Result<json> parse_call_args(std::string_view command, std::string_view text) {
+Result<void> check_call_args_limits(std::string_view command, std::string_view text) {
   if (text.size() > kMaxArgsBytes) {
     return invalid_call(command, "arguments larger than " + std::to_string(kMaxArgsBytes) + " bytes");
   }
   if (nesting_depth(text) > kMaxArgsDepth) {
     return invalid_call(command, "arguments nested deeper than " + std::to_string(kMaxArgsDepth) + " levels");
   }
+  return {};
+}
+
+Result<json> parse_call_args(std::string_view command, std::string_view text) {
+  if (auto limits = check_call_args_limits(command, text); !limits) return std::unexpected(limits.error());
   json value;
   try {
     value = json::parse(text);

@@ -21,6 +21,11 @@ namespace qb {
 inline constexpr std::size_t kMaxArgsBytes = std::size_t{256} << 20;
 inline constexpr int kMaxArgsDepth = 512;
 
+// Checks a call's argument text against the limits above without parsing it.
+// A failure is the complete message the caller receives. The shell's host
+// services apply the same check to their own arguments.
+Result<void> check_call_args_limits(std::string_view command, std::string_view text);
+
 // Parses a call's argument text into its object. A failure is the complete
 // message the caller receives.
 Result<nlohmann::json> parse_call_args(std::string_view command, std::string_view text);

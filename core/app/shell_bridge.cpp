@@ -7,6 +7,7 @@
 #include <set>
 
 #include "app/dispatch.h"
+#include "app/dispatch_args.h"
 #include "app/shell_internal.h"
 
 namespace qb::shell {
@@ -53,15 +54,16 @@ void evaluate(WebKitWebView* view, const std::string& script) {
 
 // ---- progress channels
 
-struct ChannelTarget {
+// The page a call came from, taken on the main thread when the call arrives;
+// argument decoding may then run on a worker.
+struct CallOrigin {
   GWeakRef view;
   Shell* shell;
   std::uint64_t page;
-  std::int64_t id;
-  ChannelTarget(Shell& s, std::int64_t channel_id) : shell(&s), page(s.page), id(channel_id) {
-    g_weak_ref_init(&view, s.view);
-  }
-  ~ChannelTarget() { g_weak_ref_clear(&view); }
+  explicit CallOrigin(Shell& s) : shell(&s), page(s.page) { g_weak_ref_init(&view, s.view); }
+  ~CallOrigin() { g_weak_ref_clear(&view); }
+  CallOrigin(const CallOrigin&) = delete;
+  CallOrigin& operator=(const CallOrigin&) = delete;
 };
 
 struct Delivery {
@@ -81,23 +83,23 @@ gboolean deliver(gpointer data) {
 
 // Sends run on worker threads; each message is posted to the main loop, whose
 // idle queue keeps them in the order they were sent.
-ChannelSend channel_sender(Shell& shell, std::int64_t id) {
-  auto target = std::make_shared<ChannelTarget>(shell, id);
-  return [target](const std::string& message) -> Result<void> {
-    auto* v = static_cast<WebKitWebView*>(g_weak_ref_get(&target->view));
+ChannelSend channel_sender(std::shared_ptr<CallOrigin> origin, std::int64_t id) {
+  return [origin, id](const std::string& message) -> Result<void> {
+    auto* v = static_cast<WebKitWebView*>(g_weak_ref_get(&origin->view));
     if (!v) return fail("the window has been closed");
     g_main_context_invoke(nullptr, deliver,
-                          new Delivery{v, target->shell, target->page,
-                                       host_call("channel", std::to_string(target->id), message)});
+                          new Delivery{v, origin->shell, origin->page, host_call("channel", std::to_string(id), message)});
     return {};
   };
 }
 
 // Accepts only {"__channel":N} where N is one of the channels the page created
-// for this very call, each at most once.
+// for this very call, each at most once. Touches nothing of the shell, so it
+// may run on any thread.
 ChannelResolver channel_resolver(Shell& shell, const std::vector<std::int64_t>& offered) {
+  auto origin = std::make_shared<CallOrigin>(shell);
   auto used = std::make_shared<std::set<std::int64_t>>();
-  return [&shell, offered, used](const nlohmann::json& handle) -> Result<ChannelSend> {
+  return [origin, offered, used](const nlohmann::json& handle) -> Result<ChannelSend> {
     constexpr char kWhy[] = "expected a progress channel created for this call";
     if (!handle.is_object() || handle.size() != 1 || !handle.contains("__channel")) return fail(kWhy);
     const auto& id_value = handle["__channel"];
@@ -106,26 +108,54 @@ ChannelResolver channel_resolver(Shell& shell, const std::vector<std::int64_t>& 
     if (std::find(offered.begin(), offered.end(), id) == offered.end() || !used->insert(id).second) {
       return fail(kWhy);
     }
-    return channel_sender(shell, id);
+    return channel_sender(origin, id);
   };
 }
 
 // ---- core commands on the worker pool
 
+// Argument text up to this size is decoded on the main thread, so immediate
+// commands answer at once; a larger text (a whole project travels in it) is
+// parsed on a worker, where it cannot hold the window.
+constexpr std::size_t kDecodeOnMainThreadBytes = std::size_t{256} << 10;
+
 struct Work {
-  PreparedCall call;
   ReplyPtr reply;
+  // Set when the call was decoded on the main thread.
+  std::optional<PreparedCall> call;
+  // Otherwise the call as it arrived, decoded by the worker.
+  std::string command;
+  std::string args;
+  ChannelResolver channels;
   Result<std::string> result = fail("");
 };
 
 void run_work(GTask* task, gpointer, gpointer data, GCancellable*) {
   auto* work = static_cast<Work*>(data);
+  std::string prefix;
   try {
-    work->result = run_prepared(work->call);
+    if (!work->call) {
+      auto prepared = prepare_call(work->command, work->args, work->channels);
+      // The text is no longer needed while the operation runs.
+      std::string().swap(work->args);
+      if (!prepared) {
+        work->result = fail(prepared.error());
+      } else if (prepared->immediate) {
+        work->result = std::move(*prepared->immediate);
+      } else {
+        work->call = std::move(*prepared);
+      }
+    }
+    if (work->call) {
+      prefix = work->call->failure_prefix;
+      work->result = run_prepared(*work->call);
+    }
   } catch (const std::exception& e) {
-    work->result = fail(work->call.failure_prefix + e.what());
+    work->result = fail(prefix.empty() ? "invalid args for command `" + work->command + "`: " + e.what()
+                                       : prefix + e.what());
   } catch (...) {
-    work->result = fail(work->call.failure_prefix + "unknown failure");
+    work->result = fail(prefix.empty() ? "invalid args for command `" + work->command + "`: unknown failure"
+                                       : prefix + "unknown failure");
   }
   g_task_return_boolean(task, TRUE);
 }
@@ -140,17 +170,29 @@ void work_done(GObject*, GAsyncResult*, gpointer data) {
   delete work;
 }
 
-void call_core(Shell& shell, const std::string& command, const std::string& args,
-               const std::vector<std::int64_t>& channels, ReplyPtr reply) {
-  auto prepared = prepare_call(command, args, channel_resolver(shell, channels));
-  if (!prepared) return reply->error(prepared.error());
-  if (prepared->immediate) return reply->ok_text(*prepared->immediate);
-
-  auto* work = new Work{std::move(*prepared), std::move(reply)};
+void start_work(Work* work) {
   GTask* task = g_task_new(nullptr, nullptr, work_done, work);
   g_task_set_task_data(task, work, nullptr);
   g_task_run_in_thread(task, run_work);
   g_object_unref(task);
+}
+
+void call_core(Shell& shell, const std::string& command, std::string args, const std::vector<std::int64_t>& channels,
+               ReplyPtr reply) {
+  if (args.size() > kDecodeOnMainThreadBytes) {
+    auto* work = new Work{std::move(reply)};
+    work->command = command;
+    work->args = std::move(args);
+    work->channels = channel_resolver(shell, channels);
+    return start_work(work);
+  }
+  auto prepared = prepare_call(command, args, channel_resolver(shell, channels));
+  if (!prepared) return reply->error(prepared.error());
+  if (prepared->immediate) return reply->ok_text(*prepared->immediate);
+  auto* work = new Work{std::move(reply)};
+  work->command = command;
+  work->call = std::move(*prepared);
+  start_work(work);
 }
 
 // ---- host services
@@ -161,6 +203,9 @@ void call_service(Shell& shell, const std::string& name, const std::string& args
   HostService service = find_granted_service(name);
   if (!service) return reply->error("Command " + name + " not allowed by ACL");
   if (args.size() > kMaxServiceArgs) return reply->error(invalid_args(name, "args", "the arguments are too large"));
+  // Services hand parts of their arguments back to the page as JSON text, and
+  // writing that text recurses once per level.
+  if (auto limits = check_call_args_limits(name, args); !limits) return reply->error(limits.error());
   auto parsed = nlohmann::json::parse(args, nullptr, false);
   if (parsed.is_discarded() || !parsed.is_object()) {
     return reply->error(invalid_args(name, "args", "expected a JSON object"));
@@ -212,7 +257,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   auto& shell = *static_cast<Shell*>(data);
   auto reply = std::make_shared<Reply>(raw_reply, jsc_value_get_context(message));
   // Only the program's own page may reach the core and the host services.
-  if (!shell.view || !is_page_uri(webkit_web_view_get_uri(shell.view))) {
+  if (!shell.view || !shell.policy_document || !is_page_uri(webkit_web_view_get_uri(shell.view))) {
     reply->error("The bridge answers only the QuiltBox page.");
     return TRUE;
   }
@@ -230,7 +275,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   if (command->find('.') != std::string::npos) {
     call_service(shell, *command, *args, std::move(reply));
   } else {
-    call_core(shell, *command, *args, *channels, std::move(reply));
+    call_core(shell, *command, std::move(*args), *channels, std::move(reply));
   }
   return TRUE;
 }

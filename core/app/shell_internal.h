@@ -76,6 +76,9 @@ struct Shell {
   // channels and requests afresh, so what belongs to the page before must
   // not reach the new one.
   std::uint64_t page = 0;
+  // True while the view shows a page file served by the program with its
+  // content policy; the bridge answers no other document.
+  bool policy_document = false;
   DropState drop;
   bool automation = false;
 };
@@ -87,6 +90,9 @@ std::string page_start_uri();
 // True for addresses of the page's own origin (and the development server in
 // development builds); the bridge answers only such pages.
 bool is_page_uri(const char* uri);
+// True when the document the view has committed is a page file of the
+// program's origin, answered with status 200 and the program's policy.
+bool served_with_policy(WebKitWebView* view);
 
 // ---- bridge (shell_bridge.cpp)
 void install_bridge(Shell& shell);

@@ -13,11 +13,38 @@ constexpr char kContentPolicy[] =
     "default-src 'self'; connect-src 'none'; img-src 'self' data:; "
     "style-src 'self' 'unsafe-inline'; script-src 'self' 'wasm-unsafe-eval'";
 
+// Every answer of the origin carries the policy, a missing file's too: a
+// document without it would run inline script and eval while the bridge
+// still listens to the view.
+void finish_with_policy(WebKitURISchemeRequest* request, int status, const char* reason, const char* mime,
+                        std::string body) {
+  auto* owned = new std::string(std::move(body));
+  GBytes* data = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                            [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
+
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(data)));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason);
+  webkit_uri_scheme_response_set_content_type(response, mime);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Security-Policy", kContentPolicy);
+  soup_message_headers_append(headers, "Content-Type", mime);
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(data);
+}
+
+constexpr char kNotFoundPage[] =
+    "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>QuiltBox</title></head>\n"
+    "<body><h1>Page not found</h1><p>QuiltBox has no page at this address.</p>\n"
+    "<p><a href=\"/index.html\">Back to the editor</a></p></body></html>\n";
+
 void finish_not_found(WebKitURISchemeRequest* request) {
-  GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "No such page file: %s",
-                              webkit_uri_scheme_request_get_uri(request));
-  webkit_uri_scheme_request_finish_error(request, error);
-  g_error_free(error);
+  finish_with_policy(request, 404, "Not Found", "text/html", kNotFoundPage);
 }
 
 void serve_page_file(WebKitURISchemeRequest* request, gpointer) {
@@ -32,24 +59,7 @@ void serve_page_file(WebKitURISchemeRequest* request, gpointer) {
 
   auto bytes = page_file_contents(*file);
   if (!bytes) return finish_not_found(request);
-  auto* owned = new std::string(std::move(*bytes));
-  GBytes* data = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                            [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
-
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(data)));
-  webkit_uri_scheme_response_set_status(response, 200, "OK");
-  webkit_uri_scheme_response_set_content_type(response, file->mime);
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Security-Policy", kContentPolicy);
-  soup_message_headers_append(headers, "Content-Type", file->mime);
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(data);
+  finish_with_policy(request, 200, "OK", file->mime, std::move(*bytes));
 }
 
 }  // namespace
@@ -67,6 +77,23 @@ std::string page_start_uri() {
 #else
   return std::string(kPageOrigin) + "/index.html";
 #endif
+}
+
+bool served_with_policy(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  if (!is_page_uri(uri)) return false;
+#if QB_DEV_SERVER
+  // The development server sends its own headers; only a development build loads it.
+  if (std::string_view(uri).starts_with(QB_DEV_SERVER_URL)) return true;
+#endif
+  // The view does not hand back the headers of a custom scheme's answer, but
+  // every answer of the origin leaves serve_page_file with the policy, and
+  // only a page file's has status 200. The web view's own pages (an error
+  // page, alternate text) carry no status at all.
+  WebKitWebResource* main = webkit_web_view_get_main_resource(view);
+  WebKitURIResponse* response = main ? webkit_web_resource_get_response(main) : nullptr;
+  return response && webkit_uri_response_get_status_code(response) == 200 &&
+         is_page_uri(webkit_uri_response_get_uri(response));
 }
 
 bool is_page_uri(const char* uri) {

@@ -203,6 +203,8 @@ void dialog_save(Shell& shell, const std::string& name, const nlohmann::json& ar
 
 // ---- message dialog
 
+constexpr std::size_t kMaxDialogButtons = 8;
+
 Result<std::vector<std::string>> buttons_arg(std::string_view name, const nlohmann::json& args) {
   auto it = args.find("buttons");
   if (it == args.end() || it->is_null()) return std::vector<std::string>{"OK"};
@@ -212,6 +214,11 @@ Result<std::vector<std::string>> buttons_arg(std::string_view name, const nlohma
     if (v == "OkCancel") return std::vector<std::string>{"OK", "Cancel"};
     if (v == "YesNo") return std::vector<std::string>{"Yes", "No"};
   } else if (it->is_array() && !it->empty()) {
+    // GTK lays out and draws every button on the window's thread.
+    if (it->size() > kMaxDialogButtons) {
+      return fail(invalid_args(name, "buttons", "a message dialog holds at most " +
+                                                    std::to_string(kMaxDialogButtons) + " buttons"));
+    }
     std::vector<std::string> labels;
     for (const auto& l : *it) {
       if (!l.is_string() || l.get<std::string>().empty()) break;

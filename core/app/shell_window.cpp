@@ -115,13 +115,23 @@ void forget_page(Shell& shell) {
   cancel_http_requests(shell);
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_COMMITTED) forget_page(*static_cast<Shell*>(data));
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto& shell = *static_cast<Shell*>(data);
+  forget_page(shell);
+  shell.policy_document = served_with_policy(view);
 }
+
+// The web view's own error page carries no policy, yet it would sit at the
+// failing address of the page's origin; without it the view keeps what it
+// showed before the failed load.
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char*, GError*, gpointer) { return TRUE; }
 
 // A page whose process has died cannot answer a close request either.
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
-  forget_page(*static_cast<Shell*>(data));
+  auto& shell = *static_cast<Shell*>(data);
+  forget_page(shell);
+  shell.policy_document = false;
 }
 
 // Navigation entries would reload or leave the editor and drop unsaved work
@@ -190,6 +200,7 @@ WebKitWebView* create_main_window(Shell& shell) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
   g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), &shell);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &shell);
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &shell);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &shell);
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), &shell);
   attach_file_drops(shell);

@@ -105,6 +105,14 @@ export class Session {
     return found || null;
   }
 
+  /** The program's process id, as its window announces it. */
+  async pid() {
+    const window = await this.xWindow();
+    if (!window) throw new Error('no QuiltBox window');
+    const { stdout } = await run('xdotool', ['getwindowpid', window], { env: this.env });
+    return Number(stdout.trim());
+  }
+
   /** Asks the window to close as a window manager would (the test display has none). */
   async requestClose() {
     const window = await this.xWindow();
