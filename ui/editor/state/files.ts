@@ -69,6 +69,18 @@ export async function openProjectFile(): Promise<void> {
   if (!(await confirmDiscard())) return;
   const path = await openDialog({ title: 'Open project', multiple: false, filters: PROJECT_FILTER });
   if (path === null) return;
+  await openProjectAt(path);
+}
+
+/** Open without the dialog, for a project named from outside (the desktop's
+ * "open with", a second start): asks first when there are unsaved changes.
+ * Run through runBusy. */
+export async function openNamedProject(path: string): Promise<void> {
+  if (!(await confirmDiscard())) return;
+  await openProjectAt(path);
+}
+
+async function openProjectAt(path: string): Promise<void> {
   const opened = await openProject(path);
   if (opened.layouts.length === 0) throw new Error('Project contains no layouts.');
   clearLockedBlock();
