@@ -169,8 +169,17 @@ export interface OpenDialogOptions {
  * null when cancelled. */
 export function openDialog(options: OpenDialogOptions & { multiple: true }): Promise<string[] | null>;
 export function openDialog(options?: OpenDialogOptions & { multiple?: false }): Promise<string | null>;
-export function openDialog(options: OpenDialogOptions = {}): Promise<string | string[] | null> {
-  return invoke('dialog.open', { ...options });
+export async function openDialog(options: OpenDialogOptions = {}): Promise<string | string[] | null> {
+  const chosen = await invoke<unknown>('dialog.open', { ...options });
+  const ok = options.multiple
+    ? chosen === null || (Array.isArray(chosen) && chosen.every((p) => typeof p === 'string'))
+    : chosen === null || typeof chosen === 'string';
+  return ok ? (chosen as string | string[] | null) : malformed('dialog.open');
+}
+
+// A host service answered with something other than what it promises.
+function malformed(service: string): never {
+  throw new Error(`The desktop shell sent a malformed answer to ${service}.`);
 }
 
 export interface SaveDialogOptions {
@@ -180,8 +189,9 @@ export interface SaveDialogOptions {
 }
 
 /** The native save-file dialog: the chosen path, or null when cancelled. */
-export function saveDialog(options: SaveDialogOptions = {}): Promise<string | null> {
-  return invoke('dialog.save', { ...options });
+export async function saveDialog(options: SaveDialogOptions = {}): Promise<string | null> {
+  const chosen = await invoke<unknown>('dialog.save', { ...options });
+  return chosen === null || typeof chosen === 'string' ? chosen : malformed('dialog.save');
 }
 
 export type MessageKind = 'info' | 'warning' | 'error';
@@ -197,8 +207,9 @@ export interface MessageOptions {
 /** The native message dialog; answers the label of the button pressed
  * ("Yes", "No", "OK", "Cancel" or a named label). Closing the dialog without
  * a button answers the last button's label. */
-export function message(text: string, options: MessageOptions = {}): Promise<string> {
-  return invoke('dialog.message', { message: text, ...options });
+export async function message(text: string, options: MessageOptions = {}): Promise<string> {
+  const label = await invoke<unknown>('dialog.message', { message: text, ...options });
+  return typeof label === 'string' ? label : malformed('dialog.message');
 }
 
 /** A Yes/No question: true exactly when Yes was pressed. */
