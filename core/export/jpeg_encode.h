@@ -5,7 +5,7 @@
 
 #include "common/result.h"
 #include "export/canvas.h"
-#include "export/pool.h"
+#include "common/pool.h"
 #include "export/sink.h"
 #include "export/units.h"
 

@@ -11,7 +11,7 @@
 
 #include "export/canvas.h"
 #include "export/jpeg_encode.h"
-#include "export/pool.h"
+#include "common/pool.h"
 
 namespace qb {
 namespace {

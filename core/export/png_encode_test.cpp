@@ -8,7 +8,7 @@
 
 #include "export/canvas.h"
 #include "export/png_encode.h"
-#include "export/pool.h"
+#include "common/pool.h"
 
 namespace qb {
 namespace {

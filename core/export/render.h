@@ -8,7 +8,7 @@
 #include "document/project.h"
 #include "export/canvas.h"
 #include "export/export.h"
-#include "export/pool.h"
+#include "common/pool.h"
 
 namespace qb {
 

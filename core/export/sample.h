@@ -9,7 +9,7 @@
 #include "document/project.h"
 #include "export/canvas.h"
 #include "export/geometry.h"
-#include "export/pool.h"
+#include "common/pool.h"
 #include "media/image.h"
 
 namespace qb {

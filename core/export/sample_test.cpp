@@ -5,7 +5,7 @@
 
 #include "export/canvas.h"
 #include "export/geometry.h"
-#include "export/pool.h"
+#include "common/pool.h"
 #include "export/sample.h"
 
 namespace qb {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/result.h"
-#include "export/pool.h"
+#include "common/pool.h"
 
 namespace qb {
 

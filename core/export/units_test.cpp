@@ -6,7 +6,7 @@
 #include "export/canvas.h"
 #include "export/jpeg_encode.h"
 #include "export/png_encode.h"
-#include "export/pool.h"
+#include "common/pool.h"
 #include "export/units.h"
 
 namespace qb {

@@ -12,7 +12,7 @@
 
 namespace qb {
 
-// A fixed set of worker threads for one export. With no workers every job runs
+// A fixed set of worker threads for one call (an export, an import). With no workers every job runs
 // on the calling thread, which gives the single-threaded path the same order
 // of completion callbacks and therefore the same messages.
 class WorkerPool {

@@ -1,4 +1,4 @@
-#include "export/pool.h"
+#include "common/pool.h"
 
 #include <exception>
 #include <new>
