@@ -159,21 +159,23 @@ Result<void> save_as(std::string_view old_path, std::string_view new_path, const
   return {};
 }
 
-Result<bool> copy_new(const std::filesystem::path& source, const std::filesystem::path& destination,
-                      std::string_view expected_digest) {
+Result<MediaDestination> inspect_destination(const std::filesystem::path& destination,
+                                             std::string_view expected_digest) {
   fs::Info info;
   int rc = fs::inspect(destination, &info);
   if (rc == 0) {
     if (info.kind != fs::Kind::regular) return fail("Media destination is not a regular file: " + destination.string());
     auto existing = hash_file(destination);
     if (!existing) return fail(existing.error());
-    if (*existing == expected_digest) return false;
+    if (*existing == expected_digest) return MediaDestination::same;
     return fail("Media filename conflict: " + destination.string());
   }
   if (rc != -ENOENT) return fail("Cannot inspect media destination: " + fs::error_text(rc));
+  return MediaDestination::missing;
+}
 
-  std::filesystem::path folder = destination.parent_path();
-  if (folder.empty()) return fail("Missing destination folder");
+Result<StagingFile> stage_copy(const std::filesystem::path& source, const std::filesystem::path& folder,
+                               std::string_view expected_digest) {
   auto staging = StagingFile::create(folder);
   if (!staging) return fail("Cannot stage image: " + staging.error());
   int fd = fs::open_read(source);
@@ -190,9 +192,27 @@ Result<bool> copy_new(const std::filesystem::path& source, const std::filesystem
   auto digest = hash_file(staging->path());
   if (!digest) return fail(digest.error());
   if (*digest != expected_digest) return fail("Image changed while copying");
-  auto published = staging->publish_no_replace(destination);
+  return staging;
+}
+
+Result<void> publish_copy(StagingFile staged, const std::filesystem::path& destination) {
+  auto published = staged.publish_no_replace(destination);
   if (!published) return fail("Cannot publish image: " + published.error());
   if (!*published) return fail("Cannot publish image: " + fs::error_text(EEXIST));
+  return {};
+}
+
+Result<bool> copy_new(const std::filesystem::path& source, const std::filesystem::path& destination,
+                      std::string_view expected_digest) {
+  auto there = inspect_destination(destination, expected_digest);
+  if (!there) return fail(there.error());
+  if (*there == MediaDestination::same) return false;
+
+  std::filesystem::path folder = destination.parent_path();
+  if (folder.empty()) return fail("Missing destination folder");
+  auto staged = stage_copy(source, folder, expected_digest);
+  if (!staged) return fail(staged.error());
+  if (auto published = publish_copy(std::move(*staged), destination); !published) return fail(published.error());
   return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include "common/result.h"
 #include "document/project.h"
+#include "storage/staging.h"
 
 namespace qb {
 
@@ -25,6 +26,27 @@ Result<void> save_as(std::string_view old_path, std::string_view new_path, const
 // Answers whether a file was created.
 Result<bool> copy_new(const std::filesystem::path& source, const std::filesystem::path& destination,
                       std::string_view expected_digest);
+
+// copy_new in its three steps, for callers that copy ahead of deciding where
+// (and whether) the copy goes. Run in this order they answer exactly what
+// copy_new answers; the copy may also be made before the destination is
+// inspected, as long as its failure is only reported for a missing one.
+enum class MediaDestination { missing, same };
+
+// Whether the destination is free or already holds the expected photo; a
+// conflicting or odd entry fails with copy_new's messages. Writes nothing.
+Result<MediaDestination> inspect_destination(const std::filesystem::path& destination,
+                                             std::string_view expected_digest);
+
+// A copy of `source` in a staging file inside `folder`, flushed and verified
+// against the digest. On failure no staging file remains; a copy that is
+// never published is deleted with its StagingFile.
+Result<StagingFile> stage_copy(const std::filesystem::path& source, const std::filesystem::path& folder,
+                               std::string_view expected_digest);
+
+// Moves a staged copy to `destination` only if nothing is there; on failure
+// the staging file is gone.
+Result<void> publish_copy(StagingFile staged, const std::filesystem::path& destination);
 
 // Deletes each created file; answers `message`, or "{message}; cleanup failed: {failures}".
 std::string rollback(const std::vector<std::filesystem::path>& created, std::string message);
