@@ -1,11 +1,21 @@
 #include "media/import.h"
 
-#include <algorithm>
-#include <filesystem>
+#include <unistd.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "common/pool.h"
 #include "document/validate.h"
 #include "media/decode.h"
 #include "media/format.h"
+#include "media/measure.h"
 #include "media/utf8_lossy.h"
 #include "storage/digest.h"
 #include "storage/fs.h"
@@ -52,62 +62,13 @@ std::optional<std::string> source_name(std::string_view source) {
   return utf8_lossy(*last);
 }
 
-// Everything one call works on; `published` is what a failure must delete.
-struct ImportRun {
-  Project& project;
-  const stdfs::path& media;
-  std::vector<stdfs::path> published;
-  std::optional<std::string> slot_photo;
+// A source that passed the checks before the known-photo test.
+struct Checked {
+  std::string name;
+  std::string digest;
 };
 
-// Where a photo's media file is and whether this call created it.
-struct Copied {
-  stdfs::path destination;
-  bool created = false;
-};
-
-Result<Copied> copy_into_media(const stdfs::path& source, stdfs::path destination, const std::string& digest) {
-  auto created = copy_new(source, destination, digest);
-  if (!created) return std::unexpected(created.error());
-  return Copied{std::move(destination), *created};
-}
-
-// Copies a photo that is not an asset yet and appends its asset. The decoded
-// pixels only prove the photo readable and measure it, so they are dropped
-// before the copy.
-Result<Copied> add_new_photo(ImportRun& run, const std::string& source, const std::string& name,
-                           const std::string& digest) {
-  std::uint32_t width = 0, height = 0;
-  {
-    auto image = decode(source);
-    if (!image) return fail(name + ": " + image.error());
-    width = image->width;
-    height = image->height;
-  }
-  auto format = recognise_format(source);
-  if (!format) return fail("Cannot inspect image: " + format.error());
-  if (*format == ImageFormat::unknown) return fail(name + ": unknown image format");
-  const std::string_view extension = media_extension(*format);
-  if (extension.empty()) return fail(name + ": unsupported image format");
-
-  const std::string file_name = digest + "." + std::string(extension);
-  auto copied = copy_into_media(source, run.media / file_name, digest);
-  if (!copied) return copied;
-  run.project.assets.push_back(Asset{digest, name, "Media/" + file_name, width, height});
-  return copied;
-}
-
-// Restores a known photo's media file when it is missing and checks it
-// against the digest when it is there; the asset stays as it is.
-Result<Copied> check_known_photo(ImportRun& run, const std::string& source, const Asset& asset,
-                               const std::string& digest) {
-  const auto component = last_component(asset.path);
-  if (!component) return fail("Invalid media path");
-  return copy_into_media(source, run.media / *component, digest);
-}
-
-Result<void> import_source(ImportRun& run, const std::string& source, std::uint64_t index, std::uint64_t total,
-                           bool targeted, const ImportProgressSink& progress) {
+Result<Checked> check_source(const std::string& source) {
   auto name = source_name(source);
   if (!name) return fail("Image has no filename");
 
@@ -118,26 +79,232 @@ Result<void> import_source(ImportRun& run, const std::string& source, std::uint6
 
   auto digest = hash_file(source);
   if (!digest) return std::unexpected(digest.error());
-  if (targeted) run.slot_photo = *digest;
+  return Checked{std::move(*name), std::move(*digest)};
+}
+
+// Lets at most a fixed number of whole decodes run at once.
+class DecodeBudget {
+ public:
+  explicit DecodeBudget(unsigned slots) : free_(slots) {}
+  void acquire() {
+    std::unique_lock lock(mutex_);
+    freed_.wait(lock, [this] { return free_ > 0; });
+    --free_;
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      ++free_;
+    }
+    freed_.notify_one();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  unsigned free_;
+};
+
+class DecodeSlot {
+ public:
+  explicit DecodeSlot(DecodeBudget& budget) : budget_(budget) { budget_.acquire(); }
+  ~DecodeSlot() { budget_.release(); }
+  DecodeSlot(const DecodeSlot&) = delete;
+  DecodeSlot& operator=(const DecodeSlot&) = delete;
+
+ private:
+  DecodeBudget& budget_;
+};
+
+// Whole decodes may each hold up to 1 GiB, so they get a quarter of the
+// machine's memory at most.
+unsigned whole_decode_slots() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page <= 0) return 1;
+  const std::uint64_t quarters = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page) >> 32;
+  return static_cast<unsigned>(std::clamp<std::uint64_t>(quarters, 1, kWholeDecodes));
+}
+
+// A photo that is not an asset yet, measured, recognised and copied into a
+// staging file. The copy's own failure waits in `staged`: it only counts when
+// the destination turns out to be free, as with copy_new.
+struct NewPhoto {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::string file_name;
+  Result<StagingFile> staged;
+};
+
+// Every pixel is decoded to prove the photo readable, but only its size is
+// kept; a photo that must be decoded whole waits for a slot of the budget.
+Result<NewPhoto> prepare_new_photo(const stdfs::path& media, const std::string& source, const Checked& checked,
+                                   DecodeBudget& budget) {
+  PhotoSize size;
+  if (auto by_rows = measure_by_rows(source)) {
+    size = *by_rows;
+  } else {
+    DecodeSlot slot(budget);
+    auto image = decode(source);
+    if (!image) return fail(checked.name + ": " + image.error());
+    size = PhotoSize{image->width, image->height};
+  }
+  auto format = recognise_format(source);
+  if (!format) return fail("Cannot inspect image: " + format.error());
+  if (*format == ImageFormat::unknown) return fail(checked.name + ": unknown image format");
+  const std::string_view extension = media_extension(*format);
+  if (extension.empty()) return fail(checked.name + ": unsupported image format");
+
+  std::string file_name = checked.digest + "." + std::string(extension);
+  return NewPhoto{size.width, size.height, std::move(file_name), stage_copy(source, media, checked.digest)};
+}
+
+// What was worked out for one source ahead of its turn. `photo` is absent
+// when the source looked like a photo the project holds or an earlier source
+// repeated; its turn then works out whatever it still needs itself.
+struct Ahead {
+  Result<Checked> checked;
+  std::optional<Result<NewPhoto>> photo;
+  std::exception_ptr thrown;
+};
+
+// What the workers share. Only `claims` changes while they run.
+struct Lookahead {
+  const std::vector<std::string>& sources;
+  const stdfs::path& media;
+  std::unordered_set<std::string> known;  // asset ids before the call
+  DecodeBudget budget;
+  std::vector<Ahead> ahead;
+  std::mutex mutex;
+  std::unordered_map<std::string, std::size_t> claims;  // digest -> earliest source seen with it
+
+  // False when an earlier source has the same digest: by this source's turn
+  // that one is an asset, so there is nothing new to prepare.
+  bool claim(const std::string& digest, std::size_t i) {
+    std::lock_guard lock(mutex);
+    auto [it, inserted] = claims.try_emplace(digest, i);
+    if (inserted) return true;
+    if (it->second < i) return false;
+    it->second = i;
+    return true;
+  }
+};
+
+void work_ahead(Lookahead& look, std::size_t i) {
+  Ahead& ahead = look.ahead[i];
+  try {
+    ahead.checked = check_source(look.sources[i]);
+    if (!ahead.checked) return;
+    const std::string& digest = ahead.checked->digest;
+    if (look.known.contains(digest) || !look.claim(digest, i)) return;
+    ahead.photo = prepare_new_photo(look.media, look.sources[i], *ahead.checked, look.budget);
+  } catch (...) {
+    // Thrown where the source's own turn would have thrown it.
+    ahead.thrown = std::current_exception();
+  }
+}
+
+// Everything one call commits; `published` is what a failure must delete.
+struct ImportRun {
+  Project& project;
+  const stdfs::path& media;
+  std::vector<stdfs::path> published;
+  std::optional<std::string> slot_photo;
+  std::exception_ptr thrown;
+};
+
+// Where a photo's media file is and whether this call created it.
+struct Copied {
+  stdfs::path destination;
+  bool created = false;
+};
+
+// Publishes a new photo's copy unless its media file is there already, and
+// appends its asset.
+Result<Copied> add_new_photo(ImportRun& run, const Checked& checked, Result<NewPhoto> photo) {
+  if (!photo) return std::unexpected(photo.error());
+  Copied copied{run.media / photo->file_name, false};
+  auto there = inspect_destination(copied.destination, checked.digest);
+  if (!there) return std::unexpected(there.error());
+  if (*there == MediaDestination::missing) {
+    if (!photo->staged) return std::unexpected(photo->staged.error());
+    if (auto p = publish_copy(std::move(*photo->staged), copied.destination); !p) return std::unexpected(p.error());
+    copied.created = true;
+  }
+  run.project.assets.push_back(
+      Asset{checked.digest, checked.name, "Media/" + photo->file_name, photo->width, photo->height});
+  return copied;
+}
+
+// Restores a known photo's media file when it is missing and checks it
+// against the digest when it is there; the asset stays as it is.
+Result<Copied> check_known_photo(ImportRun& run, const std::string& source, const Asset& asset,
+                                 const std::string& digest) {
+  const auto component = last_component(asset.path);
+  if (!component) return fail("Invalid media path");
+  Copied copied{run.media / *component, false};
+  auto created = copy_new(source, copied.destination, digest);
+  if (!created) return std::unexpected(created.error());
+  copied.created = *created;
+  return copied;
+}
+
+// One source's turn, in the order given: everything that decides what the
+// call publishes, adds and reports.
+Result<void> take_in(ImportRun& run, Lookahead& look, std::size_t i, bool targeted,
+                     const ImportProgressSink& progress) {
+  Ahead& ahead = look.ahead[i];
+  if (ahead.thrown) std::rethrow_exception(ahead.thrown);
+  if (!ahead.checked) return std::unexpected(ahead.checked.error());
+  const Checked& checked = *ahead.checked;
+  const std::string& source = look.sources[i];
+  if (targeted) run.slot_photo = checked.digest;
 
   // Assets added earlier in this call are searched too, so a photo listed
   // twice is stored once.
   const auto& assets = run.project.assets;
-  auto known = std::ranges::find(assets, *digest, &Asset::id);
-  auto copied = known != assets.end() ? check_known_photo(run, source, *known, *digest)
-                                      : add_new_photo(run, source, *name, *digest);
+  auto known = std::ranges::find(assets, checked.digest, &Asset::id);
+  auto copied = known != assets.end()
+                    ? check_known_photo(run, source, *known, checked.digest)
+                    : add_new_photo(run, checked,
+                                    ahead.photo ? std::move(*ahead.photo)
+                                                : prepare_new_photo(run.media, source, checked, look.budget));
   if (!copied) return std::unexpected(copied.error());
   if (copied->created) run.published.push_back(copied->destination);
 
-  if (auto sent = progress(index, total, *name); !sent)
+  if (auto sent = progress(i + 1, look.sources.size(), checked.name); !sent)
     return fail("Cannot report import progress: " + sent.error());
   return {};
 }
 
 Result<void> import_all(ImportRun& run, std::string_view project_path, const std::vector<std::string>& sources,
-                        const std::optional<ImportTarget>& target, const ImportProgressSink& progress) {
-  for (std::size_t i = 0; i < sources.size(); ++i) {
-    auto done = import_source(run, sources[i], i + 1, sources.size(), target.has_value(), progress);
+                        const std::optional<ImportTarget>& target, const ImportProgressSink& progress,
+                        const ImportOptions& options) {
+  {
+    // No more threads than sources: a single photo is imported on this thread.
+    const unsigned wanted = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+    WorkerPool pool(static_cast<unsigned>(std::clamp<std::size_t>(sources.size(), 1, wanted)));
+    Lookahead look{sources, run.media, {}, DecodeBudget(whole_decode_slots()), {}, {}, {}};
+    for (const Asset& asset : run.project.assets) look.known.insert(asset.id);
+    look.ahead.resize(sources.size());
+    // Enough sources ahead that a slow one does not leave threads idle; each
+    // holds at most a staging file until its turn.
+    const std::size_t window = std::max<std::size_t>(1, 2 * std::size_t{pool.workers()});
+    auto done = pool.ordered_for(
+        sources.size(), window,
+        [&](std::size_t i) -> Result<void> {
+          work_ahead(look, i);
+          return {};
+        },
+        [&](std::size_t i) -> Result<void> {
+          try {
+            return take_in(run, look, i, target.has_value(), progress);
+          } catch (...) {
+            run.thrown = std::current_exception();
+            return fail("");
+          }
+        });
+    // Leaving this scope deletes every copy staged for a source whose turn
+    // did not come.
     if (!done) return done;
   }
   if (target) {
@@ -159,6 +326,13 @@ Result<Project> import_with_progress(std::string_view project_path, Project proj
                                      const std::vector<std::string>& sources,
                                      const std::optional<ImportTarget>& target,
                                      const ImportProgressSink& progress) {
+  return import_with_progress(project_path, std::move(project), sources, target, progress, ImportOptions{});
+}
+
+Result<Project> import_with_progress(std::string_view project_path, Project project,
+                                     const std::vector<std::string>& sources,
+                                     const std::optional<ImportTarget>& target,
+                                     const ImportProgressSink& progress, const ImportOptions& options) {
   if (auto valid = validate(project); !valid) return std::unexpected(valid.error());
   if (target) {
     if (sources.size() != 1) return fail("Drop one image at a time onto a slot");
@@ -167,9 +341,14 @@ Result<Project> import_with_progress(std::string_view project_path, Project proj
   auto media = media_dir(project_path);
   if (!media) return std::unexpected(media.error());
 
-  ImportRun run{project, *media, {}, std::nullopt};
-  if (auto done = import_all(run, project_path, sources, target, progress); !done)
-    return fail(rollback(run.published, done.error()));
+  ImportRun run{project, *media, {}, std::nullopt, nullptr};
+  if (auto done = import_all(run, project_path, sources, target, progress, options); !done) {
+    std::string message = rollback(run.published, done.error());
+    // An exception goes on to the caller as it always did, but only once the
+    // copies are gone.
+    if (run.thrown) std::rethrow_exception(run.thrown);
+    return fail(std::move(message));
+  }
   return project;
 }
 

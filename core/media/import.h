@@ -21,11 +21,42 @@ struct ImportTarget {
 using ImportProgressSink =
     std::function<Result<void>(std::uint64_t completed, std::uint64_t total, std::string_view name)>;
 
+struct ImportOptions {
+  // Threads that hash, measure and copy ahead; 0 is one per hardware thread
+  // and 1 keeps all work on the calling thread. Nothing the caller can see
+  // depends on it: the project, the progress and the failure are the same.
+  unsigned threads = 0;
+};
+
 // Imports photos into the project and writes the project file last. On
-// failure every file this call published is deleted.
+// failure every file this call published is deleted, and so is every copy
+// made ahead for a later source.
+//
+// Sources are hashed, decoded and copied into staging files ahead of their
+// turn, at most a window of them beyond the oldest one not yet taken in.
+// Each is then taken in on the calling thread in the order given: the known-
+// photo check, the publishing of its copy, its asset, its progress message.
+// So the first failure reported is always that of the earliest failing
+// source, and nothing is published for any source after it.
+//
+// Memory: a baseline, upright JPEG is decoded through one row, so holds a few
+// MiB at most; any other photo is decoded whole, holding at most the
+// decoder's 512 MiB bound plus as much again to turn it upright, and at most
+// kWholeDecodes (fewer on a machine with little memory) such decodes run at
+// once. The import's decoding therefore stays under 4 GiB plus a few MiB per
+// thread, whatever the number of sources.
 Result<Project> import_with_progress(std::string_view project_path, Project project,
                                      const std::vector<std::string>& sources,
                                      const std::optional<ImportTarget>& target,
                                      const ImportProgressSink& progress);
+
+Result<Project> import_with_progress(std::string_view project_path, Project project,
+                                     const std::vector<std::string>& sources,
+                                     const std::optional<ImportTarget>& target,
+                                     const ImportProgressSink& progress, const ImportOptions& options);
+
+// Whole decodes one import runs at once, on a machine with at least 16 GiB;
+// one per 4 GiB below that, and at least one.
+inline constexpr unsigned kWholeDecodes = 4;
 
 }  // namespace qb
