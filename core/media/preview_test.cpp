@@ -5,6 +5,11 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "media/decode.h"
 #include "media/test_samples.h"
 #include "storage/digest.h"
@@ -202,6 +207,63 @@ TEST_F(PreviewTest, AnotherCallsPreviewPublishedFirstIsReturned) {
   auto gone = thumbnail(project_file, relative, 40, 30, false);
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error(), "Preview disappeared while saving");
+  EXPECT_FALSE(has_staging_file(previews));
+}
+
+// Holds every preview's data sync until all of them have reached it, so the
+// calls can only all finish if they run at the same time.
+struct SyncGate {
+  std::mutex m;
+  std::condition_variable cv;
+  int expected = 0;
+  int arrived = 0;
+  bool timed_out = false;
+};
+SyncGate g_gate;
+int sync_when_all_arrived(int fd) {
+  {
+    std::unique_lock lock(g_gate.m);
+    ++g_gate.arrived;
+    g_gate.cv.notify_all();
+    if (!g_gate.cv.wait_for(lock, std::chrono::seconds(5), [] { return g_gate.arrived >= g_gate.expected; }))
+      g_gate.timed_out = true;
+  }
+  return fs::system_ops().data_sync(fd);
+}
+
+TEST_F(PreviewTest, PreviewsAskedTogetherRunTogetherWithTheSameResults) {
+  const char* samples[] = {"size-4000x3000.jpg", "size-4000x3000-orient-6.jpg", "rgba.png", "rgb.webp",
+                           "grey.tiff", "orient-5.jpg"};
+  struct Asked {
+    std::string relative;
+    std::uint32_t w, h;
+    std::string alone, together;
+  };
+  std::vector<Asked> asked;
+  for (const char* name : samples) {
+    const std::string relative = add_media(name, std::to_string(asked.size()) + stdfs::path(name).extension().string());
+    auto image = decode(dir / relative);
+    ASSERT_TRUE(image) << image.error();
+    auto url = thumbnail(project_file, relative, image->width, image->height, true);
+    ASSERT_TRUE(url) << url.error();
+    asked.push_back({relative, image->width, image->height, *url, ""});
+  }
+
+  FaultScope faults;
+  faults.ops().data_sync = sync_when_all_arrived;
+  g_gate.expected = static_cast<int>(asked.size());
+  std::vector<std::thread> calls;
+  for (Asked& a : asked)
+    calls.emplace_back([&, &a = a] {
+      auto url = thumbnail(project_file, a.relative, a.w, a.h, true);
+      a.together = url ? *url : url.error();
+    });
+  for (auto& t : calls) t.join();
+  EXPECT_FALSE(g_gate.timed_out);
+  for (const Asked& a : asked) {
+    EXPECT_EQ(a.together, a.alone) << a.relative;
+    EXPECT_EQ(read_file(preview_file(a.relative, a.w, a.h)), url_bytes(a.alone)) << a.relative;
+  }
   EXPECT_FALSE(has_staging_file(previews));
 }
 
