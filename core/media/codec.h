@@ -87,6 +87,8 @@ enum class JpegStreamEnd : std::uint8_t { done, declined, failed };
 // grey or RGB and within the decoder memory bound; any other file is
 // declined before its pixels are read. A stream decode_jpeg would fail on
 // ends in `failed`, without a message: the caller learns it from decode.
-JpegStreamEnd stream_jpeg(std::FILE* file, JpegRowSink& sink);
+// Given `orientation`, a file of any EXIF orientation is streamed as stored
+// and its orientation is put there.
+JpegStreamEnd stream_jpeg(std::FILE* file, JpegRowSink& sink, int* orientation = nullptr);
 
 }  // namespace qb

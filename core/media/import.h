@@ -39,7 +39,7 @@ struct ImportOptions {
 // So the first failure reported is always that of the earliest failing
 // source, and nothing is published for any source after it.
 //
-// Memory: a baseline, upright JPEG is decoded through one row, so holds a few
+// Memory: a baseline JPEG of one scan is decoded through one row, so holds a few
 // MiB at most; any other photo is decoded whole, holding at most the
 // decoder's 512 MiB bound plus as much again to turn it upright, and at most
 // kWholeDecodes (fewer on a machine with little memory) such decodes run at

@@ -156,7 +156,7 @@ void use_decode_errors(State& s) {
   s.err.base.emit_message = on_message;
 }
 
-JpegStreamEnd run_stream(State& s, std::FILE* file, JpegRowSink& sink) {
+JpegStreamEnd run_stream(State& s, std::FILE* file, JpegRowSink& sink, int* orientation) {
   j_decompress_ptr cinfo = &s.cinfo;
   if (setjmp(s.err.jump)) return JpegStreamEnd::failed;
 
@@ -164,7 +164,9 @@ JpegStreamEnd run_stream(State& s, std::FILE* file, JpegRowSink& sink) {
   jpeg_stdio_src(cinfo, file);
   jpeg_save_markers(cinfo, JPEG_APP0 + 1, 0xffff);
   jpeg_read_header(cinfo, TRUE);
-  if (orientation_from_markers(cinfo) != 1) return JpegStreamEnd::declined;
+  const int found = orientation_from_markers(cinfo);
+  if (found != 1 && !orientation) return JpegStreamEnd::declined;
+  if (orientation) *orientation = found;
   // More than one scan keeps the whole picture's coefficients in memory.
   if (cinfo->progressive_mode || jpeg_has_multiple_scans(cinfo)) return JpegStreamEnd::declined;
   ColorType color = ColorType::rgb;
@@ -196,10 +198,10 @@ JpegStreamEnd run_stream(State& s, std::FILE* file, JpegRowSink& sink) {
 
 }  // namespace
 
-JpegStreamEnd stream_jpeg(std::FILE* file, JpegRowSink& sink) {
+JpegStreamEnd stream_jpeg(std::FILE* file, JpegRowSink& sink, int* orientation) {
   State s{};
   use_decode_errors(s);
-  const JpegStreamEnd end = run_stream(s, file, sink);
+  const JpegStreamEnd end = run_stream(s, file, sink, orientation);
   jpeg_destroy_decompress(&s.cinfo);
   return end;
 }

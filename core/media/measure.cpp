@@ -44,8 +44,10 @@ std::optional<PhotoSize> measure_by_rows(const std::filesystem::path& path) {
   if (format_from_signature(std::span(head, got)) != ImageFormat::jpeg) return std::nullopt;
   if (std::fseek(file.get(), 0, SEEK_SET) != 0) return std::nullopt;
   OneRow sink;
-  if (stream_jpeg(file.get(), sink) != JpegStreamEnd::done) return std::nullopt;
-  return sink.size();
+  int orientation = 1;
+  if (stream_jpeg(file.get(), sink, &orientation) != JpegStreamEnd::done) return std::nullopt;
+  const PhotoSize stored = sink.size();
+  return orientation >= 5 ? PhotoSize{stored.height, stored.width} : stored;
 }
 
 }  // namespace qb

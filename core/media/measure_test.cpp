@@ -1,0 +1,39 @@
+#include "media/measure.h"
+
+#include <gtest/gtest.h>
+
+#include "media/decode.h"
+#include "media/test_samples.h"
+
+namespace qb {
+namespace {
+
+using qb::test::sample;
+
+// Measuring by rows answers decode's size or leaves the file to decode;
+// which files it takes is what keeps an import's memory small.
+TEST(MeasureByRows, AnswersDecodesSizeForTheFilesItTakes) {
+  struct Case {
+    const char* sample;
+    bool by_rows;
+  };
+  const Case cases[] = {
+      {"orient-1.jpg", true},  {"orient-3.jpg", true},      {"orient-6.jpg", true},
+      {"orient-8.jpg", true},  {"grey.jpg", true},          {"size-4000x3000-orient-6.jpg", true},
+      {"cmyk.jpg", false},     {"truncated.jpg", false},    {"not-a-picture.jpg", false},
+      {"rgb.png", false},      {"orient-6.webp", false},    {"grey.tiff", false},
+  };
+  for (const Case& c : cases) {
+    const auto measured = measure_by_rows(sample(c.sample));
+    ASSERT_EQ(measured.has_value(), c.by_rows) << c.sample;
+    if (!measured) continue;
+    auto image = decode(sample(c.sample));
+    ASSERT_TRUE(image) << image.error();
+    EXPECT_EQ(measured->width, image->width) << c.sample;
+    EXPECT_EQ(measured->height, image->height) << c.sample;
+  }
+  EXPECT_FALSE(measure_by_rows(sample("missing.jpg")));
+}
+
+}  // namespace
+}  // namespace qb
