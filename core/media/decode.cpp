@@ -21,7 +21,8 @@ std::string unsupported(const std::filesystem::path& path, std::string_view why)
   return "Unsupported image " + path.string() + ": " + std::string(why);
 }
 
-Result<ReducedImage> decode_with(const std::filesystem::path& path, const DecodeRequest& request) {
+// Without `turn` the pixels stay as stored; the size is still the upright one.
+Result<ReducedImage> decode_with(const std::filesystem::path& path, const DecodeRequest& request, bool turn = true) {
   const std::string shown = path.string();
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) return fail("Cannot read image " + shown + ": " + std::strerror(errno));
@@ -57,7 +58,7 @@ Result<ReducedImage> decode_with(const std::filesystem::path& path, const Decode
   out.width = swap ? decoded->stored_height : decoded->stored_width;
   out.height = swap ? decoded->stored_width : decoded->stored_height;
   out.image = std::move(decoded->image);
-  apply_orientation(out.image, decoded->orientation);
+  if (turn) apply_orientation(out.image, decoded->orientation);
   return out;
 }
 
@@ -71,6 +72,12 @@ Result<Image> decode(const std::filesystem::path& path) {
 
 Result<ReducedImage> decode_reduced(const std::filesystem::path& path, std::uint32_t min_long_side) {
   return decode_with(path, DecodeRequest{.min_long_side = min_long_side});
+}
+
+Result<PhotoSize> decode_size(const std::filesystem::path& path) {
+  auto decoded = decode_with(path, DecodeRequest{}, false);
+  if (!decoded) return std::unexpected(decoded.error());
+  return PhotoSize{decoded->width, decoded->height};
 }
 
 }  // namespace qb

@@ -21,6 +21,17 @@ struct ReducedImage {
   std::uint32_t height = 0;
 };
 
+// A photo's size after its EXIF orientation.
+struct PhotoSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// Like decode, with the same messages, but answers only the size after the
+// orientation: every pixel is decoded, within the decoder bound, and dropped
+// without being turned, so nothing beyond that bound is ever held.
+Result<PhotoSize> decode_size(const std::filesystem::path& path);
+
 // Like decode, with the same messages, but a decoder that can decode at a
 // reduced scale (JPEG) stops at the smallest scale whose longer side is still
 // at least `min_long_side` pixels. Other formats decode at full size.

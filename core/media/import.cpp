@@ -13,6 +13,7 @@
 
 #include "common/pool.h"
 #include "document/validate.h"
+#include "media/codec.h"
 #include "media/decode.h"
 #include "media/format.h"
 #include "media/measure.h"
@@ -116,13 +117,13 @@ class DecodeSlot {
   DecodeBudget& budget_;
 };
 
-// Whole decodes may each hold up to 1 GiB, so they get a quarter of the
-// machine's memory at most.
+// Whole decodes each hold up to the decoder bound, so together they get a
+// quarter of the machine's memory at most.
 unsigned whole_decode_slots() {
   const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGE_SIZE);
   if (pages <= 0 || page <= 0) return 1;
-  const std::uint64_t quarters = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page) >> 32;
-  return static_cast<unsigned>(std::clamp<std::uint64_t>(quarters, 1, kWholeDecodes));
+  const std::uint64_t memory = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page);
+  return static_cast<unsigned>(std::clamp<std::uint64_t>(memory / 4 / kDecoderMemoryLimit, 1, kWholeDecodes));
 }
 
 // A photo that is not an asset yet, measured, recognised and copied into a
@@ -144,9 +145,9 @@ Result<NewPhoto> prepare_new_photo(const stdfs::path& media, const std::string& 
     size = *by_rows;
   } else {
     DecodeSlot slot(budget);
-    auto image = decode(source);
-    if (!image) return fail(checked.name + ": " + image.error());
-    size = PhotoSize{image->width, image->height};
+    auto whole = decode_size(source);
+    if (!whole) return fail(checked.name + ": " + whole.error());
+    size = *whole;
   }
   auto format = recognise_format(source);
   if (!format) return fail("Cannot inspect image: " + format.error());

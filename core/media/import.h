@@ -39,12 +39,12 @@ struct ImportOptions {
 // So the first failure reported is always that of the earliest failing
 // source, and nothing is published for any source after it.
 //
-// Memory: a baseline JPEG of one scan is decoded through one row, so holds a few
-// MiB at most; any other photo is decoded whole, holding at most the
-// decoder's 512 MiB bound plus as much again to turn it upright, and at most
-// kWholeDecodes (fewer on a machine with little memory) such decodes run at
-// once. The import's decoding therefore stays under 4 GiB plus a few MiB per
-// thread, whatever the number of sources.
+// Memory: a baseline JPEG of one scan is decoded through one row, so holds a
+// few MiB at most; any other photo is decoded whole within the decoder's
+// 512 MiB bound and its pixels dropped unturned, and at most kWholeDecodes
+// such decodes run at once (fewer where that would pass a quarter of the
+// machine's memory). The import's decoding therefore stays under 4 GiB plus a
+// few MiB per thread, whatever the number of sources.
 Result<Project> import_with_progress(std::string_view project_path, Project project,
                                      const std::vector<std::string>& sources,
                                      const std::optional<ImportTarget>& target,
@@ -56,7 +56,7 @@ Result<Project> import_with_progress(std::string_view project_path, Project proj
                                      const ImportProgressSink& progress, const ImportOptions& options);
 
 // Whole decodes one import runs at once, on a machine with at least 16 GiB;
-// one per 4 GiB below that, and at least one.
-inline constexpr unsigned kWholeDecodes = 4;
+// one per 2 GiB below that, and at least one.
+inline constexpr unsigned kWholeDecodes = 8;
 
 }  // namespace qb

@@ -1,16 +1,12 @@
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <optional>
 
+#include "media/decode.h"
+
 namespace qb {
 
-// A photo's size after its EXIF orientation.
-struct PhotoSize {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-};
 
 // Decodes every pixel of a photo that can be decoded row by row (a baseline
 // JPEG of one scan, grey or colour, within the decoder bound) through one row

@@ -35,5 +35,23 @@ TEST(MeasureByRows, AnswersDecodesSizeForTheFilesItTakes) {
   EXPECT_FALSE(measure_by_rows(sample("missing.jpg")));
 }
 
+// The size alone comes out of the same decode: the same size after
+// orientation, the same failures word for word.
+TEST(DecodeSize, AnswersWhatDecodeAnswers) {
+  for (const char* name : {"orient-6.jpg", "orient-7.png", "orient-5.webp", "orient-8.tiff", "cmyk.jpg", "float.tiff",
+                           "size-4000x3000-orient-6.jpg", "truncated.jpg", "truncated.png", "picture.gif", "bomb.png",
+                           "no-signature.dat", "missing.png"}) {
+    auto size = decode_size(sample(name));
+    auto image = decode(sample(name));
+    ASSERT_EQ(size.has_value(), image.has_value()) << name;
+    if (!image) {
+      EXPECT_EQ(size.error(), image.error()) << name;
+      continue;
+    }
+    EXPECT_EQ(size->width, image->width) << name;
+    EXPECT_EQ(size->height, image->height) << name;
+  }
+}
+
 }  // namespace
 }  // namespace qb
