@@ -1,7 +1,8 @@
 // Times importing a card's worth of generated 24-megapixel photos with one
 // job and with every hardware thread, beside the floor: the steps an import
 // cannot avoid (hash, full decode, copy with data sync, hash of the copy)
-// spread over every hardware thread with no order to keep. Each measurement
+// spread over every hardware thread with no order to keep; then as many
+// previews as threads, one after another and all at once. Each measurement
 // runs in a child process of its own, so its peak memory is its own. Prints
 // a Markdown table.
 
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "media/import.h"
+#include "media/preview.h"
 #include "photo.h"
 #include "storage/digest.h"
 
@@ -94,6 +96,20 @@ void floor_steps(const stdfs::path& folder, const std::vector<std::string>& sour
   });
 }
 
+// Asks for the previews of the first `count` photos of a project, all at once
+// or one after another.
+void previews(const std::string& project_file, std::size_t count, bool together) {
+  auto one = [&](std::size_t i) {
+    auto url = qb::thumbnail(project_file, "Media/p" + std::to_string(i) + ".jpg", kW, kH, true);
+    check(url.has_value(), url ? "" : url.error());
+  };
+  if (together) {
+    parallel_for(static_cast<unsigned>(count), count, one);
+  } else {
+    for (std::size_t i = 0; i < count; ++i) one(i);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -141,6 +157,17 @@ int main(int argc, char** argv) {
   const stdfs::path p = fresh("progressive");
   const Measured whole = in_child([&] { import_all(p, progressive, 0); });
 
+  // As many previews as threads, asked one after another and all at once.
+  const stdfs::path shown = fresh("previews");
+  stdfs::create_directories(shown / "Media");
+  for (unsigned i = 0; i < cores; ++i) stdfs::copy_file(sources[i], shown / "Media" / ("p" + std::to_string(i) + ".jpg"));
+  const std::string shown_file = (shown / "album.quiltbox").string();
+  Measured alone{1e9, 0}, together{1e9, 0};
+  for (int round = 0; round < 3; ++round) {
+    alone.seconds = std::min(alone.seconds, in_child([&] { previews(shown_file, cores, false); }).seconds);
+    together.seconds = std::min(together.seconds, in_child([&] { previews(shown_file, cores, true); }).seconds);
+  }
+
   std::printf("| measurement (%d photos of %d x %d, %.0f MB in all) | seconds | peak memory | target |\n", kPhotos,
               kW, kH, bytes / 1e6);
   std::printf("|---|---|---|---|\n");
@@ -154,6 +181,9 @@ int main(int argc, char** argv) {
   std::printf("| the same photos saved progressive, %u threads (at most %u whole decodes at once) | %.2f | %.0f MiB "
               "| under 4 GiB + a few MiB per thread |\n",
               cores, qb::kWholeDecodes, whole.seconds, whole.peak_mib);
+  std::printf("| %u previews (`thumbnail` with regenerate), one after another | %.2f | | |\n", cores, alone.seconds);
+  std::printf("| the same %u previews asked at once | %.2f | | |\n", cores, together.seconds);
+  std::printf("| one after another / at once | %.1fx | | |\n", alone.seconds / together.seconds);
   stdfs::remove_all(work);
   return 0;
 }
