@@ -162,10 +162,13 @@ Result<NewPhoto> prepare_new_photo(const stdfs::path& media, const std::string& 
 // What was worked out for one source ahead of its turn. `photo` is absent
 // when the source looked like a photo the project holds or an earlier source
 // repeated; its turn then works out whatever it still needs itself.
+// An exception is kept with the step that threw it, so that it reaches the
+// caller only if that step is one the source's turn would have taken.
 struct Ahead {
   Result<Checked> checked;
+  std::exception_ptr checking_threw;
   std::optional<Result<NewPhoto>> photo;
-  std::exception_ptr thrown;
+  std::exception_ptr preparing_threw;
 };
 
 // What the workers share. Only `claims` changes while they run.
@@ -194,13 +197,18 @@ void work_ahead(Lookahead& look, std::size_t i) {
   Ahead& ahead = look.ahead[i];
   try {
     ahead.checked = check_source(look.sources[i]);
-    if (!ahead.checked) return;
-    const std::string& digest = ahead.checked->digest;
+  } catch (...) {
+    ahead.checking_threw = std::current_exception();
+    return;
+  }
+  if (!ahead.checked) return;
+  const std::string& digest = ahead.checked->digest;
+  try {
     if (look.known.contains(digest) || !look.claim(digest, i)) return;
     ahead.photo = prepare_new_photo(look.media, look.sources[i], *ahead.checked, look.budget);
   } catch (...) {
-    // Thrown where the source's own turn would have thrown it.
-    ahead.thrown = std::current_exception();
+    ahead.photo.reset();
+    ahead.preparing_threw = std::current_exception();
   }
 }
 
@@ -254,7 +262,7 @@ Result<Copied> check_known_photo(ImportRun& run, const std::string& source, cons
 Result<void> take_in(ImportRun& run, Lookahead& look, std::size_t i, bool targeted,
                      const ImportProgressSink& progress) {
   Ahead& ahead = look.ahead[i];
-  if (ahead.thrown) std::rethrow_exception(ahead.thrown);
+  if (ahead.checking_threw) std::rethrow_exception(ahead.checking_threw);
   if (!ahead.checked) return std::unexpected(ahead.checked.error());
   const Checked& checked = *ahead.checked;
   const std::string& source = look.sources[i];
@@ -264,6 +272,7 @@ Result<void> take_in(ImportRun& run, Lookahead& look, std::size_t i, bool target
   // twice is stored once.
   const auto& assets = run.project.assets;
   auto known = std::ranges::find(assets, checked.digest, &Asset::id);
+  if (known == assets.end() && ahead.preparing_threw) std::rethrow_exception(ahead.preparing_threw);
   auto copied = known != assets.end()
                     ? check_known_photo(run, source, *known, checked.digest)
                     : add_new_photo(run, checked,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <stdexcept>
 #include <tuple>
 
 #include "media/import.h"
@@ -176,6 +177,26 @@ TEST_F(ImportOrderTest, FailureAtTheThirdOfTwentyLeavesMediaAsItWas) {
     EXPECT_EQ(out.media, before) << threads << " threads";
     EXPECT_EQ(out.project_file, "before");
     EXPECT_EQ(out.progress, (std::vector<Progress>{{1, 20, "photo-0.jpg"}, {2, 20, "photo-1.jpg"}}));
+  }
+}
+
+// An exception still reaches the caller, as it always did, but the copies
+// published before it are gone first.
+TEST_F(ImportOrderTest, AnExceptionLeavesMediaAsItWas) {
+  const std::vector<std::string> sources = {photo("rgb.png", "a.png"), photo("grey.jpg", "b.jpg"),
+                                            photo("rgb.webp", "c.webp")};
+  for (unsigned threads : {1u, 8u}) {
+    const Project p = fresh_project();
+    const auto before = contents(media);
+    int sent = 0;
+    auto sink = [&sent](std::uint64_t, std::uint64_t, std::string_view) -> Result<void> {
+      if (++sent == 2) throw std::runtime_error("the channel broke");
+      return {};
+    };
+    EXPECT_THROW(import_with_progress(project_file, p, sources, std::nullopt, sink, ImportOptions{threads}),
+                 std::runtime_error);
+    EXPECT_EQ(contents(media), before) << threads << " threads";
+    EXPECT_FALSE(has_staging_file(media));
   }
 }
 
