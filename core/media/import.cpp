@@ -1,25 +1,13 @@
 #include "media/import.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <condition_variable>
 #include <exception>
 #include <filesystem>
-#include <mutex>
 #include <thread>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "common/pool.h"
 #include "document/validate.h"
-#include "media/codec.h"
-#include "media/decode.h"
-#include "media/format.h"
-#include "media/measure.h"
-#include "media/utf8_lossy.h"
-#include "storage/digest.h"
-#include "storage/fs.h"
+#include "media/import_ahead.h"
 #include "storage/paths.h"
 #include "storage/project_io.h"
 
@@ -28,6 +16,7 @@ namespace qb {
 namespace {
 
 namespace stdfs = std::filesystem;
+using namespace importing;
 
 Slot* find_slot(Project& project, const ImportTarget& target) {
   for (Layout& layout : project.layouts) {
@@ -36,180 +25,6 @@ Slot* find_slot(Project& project, const ImportTarget& target) {
       if (slot.id == target.slot_id) return &slot;
   }
   return nullptr;
-}
-
-// The file name a path ends in, by the platform's component rules: repeated
-// and trailing separators and a "." after the first component do not count
-// ("Media/a.jpg/" and "Media/a.jpg/." name a.jpg). None for a root, ".." or a
-// lone ".".
-std::optional<std::string_view> last_component(std::string_view path) {
-  std::string_view last;
-  bool first = true;
-  while (!path.empty()) {
-    const std::size_t cut = path.find('/');
-    const std::string_view part = path.substr(0, cut);
-    path = cut == std::string_view::npos ? std::string_view() : path.substr(cut + 1);
-    if (part.empty() || (part == "." && !first)) continue;
-    first = false;
-    last = part;
-  }
-  if (last.empty() || last == "." || last == "..") return std::nullopt;
-  return last;
-}
-
-std::optional<std::string> source_name(std::string_view source) {
-  const auto last = last_component(source);
-  if (!last) return std::nullopt;
-  return utf8_lossy(*last);
-}
-
-// A source that passed the checks before the known-photo test.
-struct Checked {
-  std::string name;
-  std::string digest;
-};
-
-Result<Checked> check_source(const std::string& source) {
-  auto name = source_name(source);
-  if (!name) return fail("Image has no filename");
-
-  fs::Info info;
-  if (int rc = fs::inspect_target(source, &info); rc < 0)
-    return fail("Cannot inspect " + *name + ": " + fs::error_text(rc));
-  if (info.kind != fs::Kind::regular) return fail(*name + " is not a regular image file");
-
-  auto digest = hash_file(source);
-  if (!digest) return std::unexpected(digest.error());
-  return Checked{std::move(*name), std::move(*digest)};
-}
-
-// Lets at most a fixed number of whole decodes run at once.
-class DecodeBudget {
- public:
-  explicit DecodeBudget(unsigned slots) : free_(slots) {}
-  void acquire() {
-    std::unique_lock lock(mutex_);
-    freed_.wait(lock, [this] { return free_ > 0; });
-    --free_;
-  }
-  void release() {
-    {
-      std::lock_guard lock(mutex_);
-      ++free_;
-    }
-    freed_.notify_one();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable freed_;
-  unsigned free_;
-};
-
-class DecodeSlot {
- public:
-  explicit DecodeSlot(DecodeBudget& budget) : budget_(budget) { budget_.acquire(); }
-  ~DecodeSlot() { budget_.release(); }
-  DecodeSlot(const DecodeSlot&) = delete;
-  DecodeSlot& operator=(const DecodeSlot&) = delete;
-
- private:
-  DecodeBudget& budget_;
-};
-
-// Whole decodes each hold up to the decoder bound, so together they get a
-// quarter of the machine's memory at most.
-unsigned whole_decode_slots() {
-  const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGE_SIZE);
-  if (pages <= 0 || page <= 0) return 1;
-  const std::uint64_t memory = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page);
-  return static_cast<unsigned>(std::clamp<std::uint64_t>(memory / 4 / kDecoderMemoryLimit, 1, kWholeDecodes));
-}
-
-// A photo that is not an asset yet, measured, recognised and copied into a
-// staging file. The copy's own failure waits in `staged`: it only counts when
-// the destination turns out to be free, as with copy_new.
-struct NewPhoto {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::string file_name;
-  Result<StagingFile> staged;
-};
-
-// Every pixel is decoded to prove the photo readable, but only its size is
-// kept; a photo that must be decoded whole waits for a slot of the budget.
-Result<NewPhoto> prepare_new_photo(const stdfs::path& media, const std::string& source, const Checked& checked,
-                                   DecodeBudget& budget) {
-  PhotoSize size;
-  if (auto by_rows = measure_by_rows(source)) {
-    size = *by_rows;
-  } else {
-    DecodeSlot slot(budget);
-    auto whole = decode_size(source);
-    if (!whole) return fail(checked.name + ": " + whole.error());
-    size = *whole;
-  }
-  auto format = recognise_format(source);
-  if (!format) return fail("Cannot inspect image: " + format.error());
-  if (*format == ImageFormat::unknown) return fail(checked.name + ": unknown image format");
-  const std::string_view extension = media_extension(*format);
-  if (extension.empty()) return fail(checked.name + ": unsupported image format");
-
-  std::string file_name = checked.digest + "." + std::string(extension);
-  return NewPhoto{size.width, size.height, std::move(file_name), stage_copy(source, media, checked.digest)};
-}
-
-// What was worked out for one source ahead of its turn. `photo` is absent
-// when the source looked like a photo the project holds or an earlier source
-// repeated; its turn then works out whatever it still needs itself.
-// An exception is kept with the step that threw it, so that it reaches the
-// caller only if that step is one the source's turn would have taken.
-struct Ahead {
-  Result<Checked> checked;
-  std::exception_ptr checking_threw;
-  std::optional<Result<NewPhoto>> photo;
-  std::exception_ptr preparing_threw;
-};
-
-// What the workers share. Only `claims` changes while they run.
-struct Lookahead {
-  const std::vector<std::string>& sources;
-  const stdfs::path& media;
-  std::unordered_set<std::string> known;  // asset ids before the call
-  DecodeBudget budget;
-  std::vector<Ahead> ahead;
-  std::mutex mutex;
-  std::unordered_map<std::string, std::size_t> claims;  // digest -> earliest source seen with it
-
-  // False when an earlier source has the same digest: by this source's turn
-  // that one is an asset, so there is nothing new to prepare.
-  bool claim(const std::string& digest, std::size_t i) {
-    std::lock_guard lock(mutex);
-    auto [it, inserted] = claims.try_emplace(digest, i);
-    if (inserted) return true;
-    if (it->second < i) return false;
-    it->second = i;
-    return true;
-  }
-};
-
-void work_ahead(Lookahead& look, std::size_t i) {
-  Ahead& ahead = look.ahead[i];
-  try {
-    ahead.checked = check_source(look.sources[i]);
-  } catch (...) {
-    ahead.checking_threw = std::current_exception();
-    return;
-  }
-  if (!ahead.checked) return;
-  const std::string& digest = ahead.checked->digest;
-  try {
-    if (look.known.contains(digest) || !look.claim(digest, i)) return;
-    ahead.photo = prepare_new_photo(look.media, look.sources[i], *ahead.checked, look.budget);
-  } catch (...) {
-    ahead.photo.reset();
-    ahead.preparing_threw = std::current_exception();
-  }
 }
 
 // Everything one call commits; `published` is what a failure must delete.
