@@ -4,6 +4,7 @@
 #include <exception>
 #include <filesystem>
 #include <thread>
+#include <utility>
 
 #include "common/pool.h"
 #include "document/validate.h"
@@ -88,11 +89,13 @@ Result<void> take_in(ImportRun& run, Lookahead& look, std::size_t i, bool target
   const auto& assets = run.project.assets;
   auto known = std::ranges::find(assets, checked.digest, &Asset::id);
   if (known == assets.end() && ahead.preparing_threw) std::rethrow_exception(ahead.preparing_threw);
+  // Taken out here so that a copy made for a photo that turned out known is
+  // deleted now, not when the whole call ends.
+  std::optional<Result<NewPhoto>> photo = std::exchange(ahead.photo, std::nullopt);
   auto copied = known != assets.end()
                     ? check_known_photo(run, source, *known, checked.digest)
                     : add_new_photo(run, checked,
-                                    ahead.photo ? std::move(*ahead.photo)
-                                                : prepare_new_photo(run.media, source, checked, look.budget));
+                                    photo ? std::move(*photo) : prepare_new_photo(run.media, source, checked, look.budget));
   if (!copied) return std::unexpected(copied.error());
   if (copied->created) run.published.push_back(copied->destination);
 
