@@ -200,5 +200,32 @@ TEST_F(ImportOrderTest, AnExceptionLeavesMediaAsItWas) {
   }
 }
 
+int refuse_media_staging(const char* path, mode_t mode) {
+  if (std::string_view(path).find("/Media/.tmp") != std::string_view::npos) return -EACCES;
+  return fs::system_ops().create_exclusive(path, mode);
+}
+
+// The copy is made before its destination is looked at, but its failure
+// counts only where copy_new would have copied: not when the media file is
+// there already.
+TEST_F(ImportOrderTest, ACopyFailingAheadCountsOnlyWhereTheFileIsMissing) {
+  const std::string source = photo("grey.png", "g.png");
+  const std::string file_name = *hash_file(source) + ".png";
+  qb::testing::FaultScope faults;
+  faults.ops().create_exclusive = refuse_media_staging;
+  for (unsigned threads : {1u, 8u}) {
+    Project p = fresh_project();
+    stdfs::copy_file(source, media / file_name);
+    Outcome there = run(p, {source, source}, threads);
+    EXPECT_EQ(there.error, "") << threads << " threads";
+    EXPECT_EQ(there.media.size(), 3u);
+
+    p = fresh_project();
+    Outcome missing = run(p, {source, source}, threads);
+    EXPECT_EQ(missing.error, "Cannot stage image: Permission denied") << threads << " threads";
+    EXPECT_TRUE(missing.progress.empty());
+  }
+}
+
 }  // namespace
 }  // namespace qb
