@@ -8,9 +8,12 @@
 namespace qb {
 
 // Opens the window "main" on the embedded page and runs the event loop until
-// the window is closed. Answers the process's exit status; when the shell
-// cannot start, it writes "error while running QuiltBox: …" to stderr and
-// answers non-zero.
+// the window is closed. The command line may name one project, which the page
+// opens as its Open does. When the user's program is already running, hands
+// the project (or, without one, a request to raise its window) to it and
+// answers 0 at once. Answers the process's exit status; 2 with a usage line
+// on stderr for any other argument; when the shell cannot start, it writes
+// "error while running QuiltBox: …" to stderr and answers 1.
 int run_shell(int argc, char** argv);
 
 }  // namespace qb

@@ -81,6 +81,11 @@ struct Shell {
   bool policy_document = false;
   DropState drop;
   bool automation = false;
+  GtkApplication* app = nullptr;
+  // Projects named by the desktop or by a later start, oldest first, kept
+  // until a page subscribes to them; a page that reloads before subscribing
+  // still gets them, and one that has them does not get them again.
+  std::vector<std::string> open_requests;
 };
 
 // ---- page files and origin (shell_scheme.cpp)
@@ -156,5 +161,16 @@ void show_message_dialog(Shell& shell, const std::string& title, const std::stri
                          GtkMessageType type, const std::vector<std::string>& buttons,
                          std::function<void(int)> done);
 void attach_file_drops(Shell& shell);
+#if QB_AUTOMATION
+// Lets a WebDriver session drive the program; it creates the window when the
+// session asks for it.
+void allow_automation(Shell& shell);
+#endif
+
+// ---- projects named from outside (shell_start.cpp)
+// The event by which the page receives them: {"path": absolute path}.
+inline constexpr char kOpenProjectEvent[] = "open-project";
+// Hands the page every project waiting, if it has subscribed.
+void deliver_open_requests(Shell& shell);
 
 }  // namespace qb::shell

@@ -369,6 +369,8 @@ void event_listen(Shell& shell, const std::string& name, const nlohmann::json& a
   if (!event) return reply->error(event.error());
   ++shell.listeners[*event];
   reply->ok(nullptr);
+  // Projects named before the page was ready wait for its subscription.
+  if (*event == kOpenProjectEvent) deliver_open_requests(shell);
 }
 
 void event_unlisten(Shell& shell, const std::string& name, const nlohmann::json& args, ReplyPtr reply) {

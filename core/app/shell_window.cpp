@@ -1,13 +1,8 @@
-// The window "main", its web view, close requests, file drops, the page's
-// alert and confirm, and start-up.
+// The window "main", its web view, close requests, file drops and the page's
+// alert and confirm.
 
-#include <cstdio>
-#include <cstring>
-#include <exception>
 #include <string>
 
-#include "app/shell.h"
-#include "app/shell_icon.h"
 #include "app/shell_internal.h"
 
 namespace qb::shell {
@@ -163,11 +158,13 @@ gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
   return TRUE;
 }
 
+// Closing the window ends the program, also while the automation build holds
+// it open for a driver's session.
 void on_destroy(GtkWidget*, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
   shell.window = nullptr;
   shell.view = nullptr;
-  gtk_main_quit();
+  if (shell.app) g_application_quit(G_APPLICATION(shell.app));
 }
 
 }  // namespace
@@ -185,6 +182,7 @@ WebKitWebView* create_main_window(Shell& shell) {
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   shell.window = window;
+  if (shell.app) gtk_window_set_application(GTK_WINDOW(window), shell.app);
   gtk_widget_set_name(window, "main");
   gtk_window_set_role(GTK_WINDOW(window), "main");
   gtk_window_set_title(GTK_WINDOW(window), kProductName);
@@ -358,73 +356,13 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), data);
 }
 
-bool launched_by_driver(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--automation") == 0) return true;
-  }
-  return false;
-}
-
 }  // namespace
-#endif
 
-int run(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
-  // Set before GTK starts, which takes the window class from it: the desktop
-  // matches windows to the launcher (and its icon) by that class.
-  g_set_prgname(kIdentifier);
-  // GTK gets no command line: the program reads no options.
-  if (!gtk_init_check(nullptr, nullptr)) {
-    const char* display = g_getenv("DISPLAY");
-    std::fprintf(stderr, "error while running QuiltBox: cannot open display %s\n",
-                 display && *display ? display : "(none)");
-    return 1;
-  }
-  g_set_application_name(kProductName);
-  set_default_window_icon();
-
-  Shell shell;
-  shell.context = webkit_web_context_new_ephemeral();
-  register_page_scheme(shell.context);
-  shell.content = webkit_user_content_manager_new();
-  install_bridge(shell);
-
-#if QB_AUTOMATION
-  shell.automation = launched_by_driver(argc, argv);
-  if (shell.automation) {
-    // The driver's session asks for the window once it is connected.
-    webkit_web_context_set_automation_allowed(shell.context, TRUE);
-    g_signal_connect(shell.context, "automation-started", G_CALLBACK(on_automation_started), &shell);
-  } else {
-    create_main_window(shell);
-  }
-#else
-  create_main_window(shell);
-#endif
-
-  gtk_main();
-
-  cancel_http_requests(shell);
-  g_object_unref(shell.content);
-  g_object_unref(shell.context);
-  if (shell.http) g_object_unref(shell.http);
-  return 0;
+void allow_automation(Shell& shell) {
+  // The driver's session asks for the window once it is connected.
+  webkit_web_context_set_automation_allowed(shell.context, TRUE);
+  g_signal_connect(shell.context, "automation-started", G_CALLBACK(on_automation_started), &shell);
 }
+#endif
 
 }  // namespace qb::shell
-
-namespace qb {
-
-int run_shell(int argc, char** argv) {
-  try {
-    return shell::run(argc, argv);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "error while running QuiltBox: %s\n", e.what());
-  } catch (...) {
-    std::fprintf(stderr, "error while running QuiltBox: unknown failure\n");
-  }
-  return 1;
-}
-
-}  // namespace qb

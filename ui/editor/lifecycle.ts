@@ -1,11 +1,12 @@
 // Start-up inside and outside the desktop shell, and the subscriptions that
 // live as long as the page.
 
-import { destroyWindow, isDesktopShell, onCloseRequested, onDragDrop } from './bridge';
+import { effect } from '@preact/signals';
+import { destroyWindow, isDesktopShell, listen, onCloseRequested, onDragDrop } from './bridge';
 import { dragPositionsAreLogical } from './commands';
-import { desktopReady, failureText, status } from './state/editor';
+import { busy, desktopReady, failureText, runBusy, status } from './state/editor';
 import { cancelLibraryDrag, fileDrop, onFileDrag, slotUnderPoint } from './state/photos';
-import { handleCloseRequest } from './state/files';
+import { handleCloseRequest, openNamedProject } from './state/files';
 import { installShortcuts } from './shortcuts';
 
 /** Things to undo when the page goes away; subscriptions that complete after
@@ -43,6 +44,48 @@ function suppressPageDrops(inShell: boolean): () => void {
   };
 }
 
+function whenIdle(): Promise<void> {
+  return new Promise((resolve) => {
+    const stop = effect(() => {
+      if (busy.value) return;
+      queueMicrotask(() => stop());
+      resolve();
+    });
+  });
+}
+
+// Projects the desktop names (a start with a file, or a later start handing
+// its file over) open one after another, each as Open would, once whatever
+// action runs has finished.
+const namedProjects: string[] = [];
+let openingNamed = false;
+
+async function openNamedProjects(): Promise<void> {
+  if (openingNamed) return;
+  openingNamed = true;
+  try {
+    for (let path = namedProjects.shift(); path !== undefined; path = namedProjects.shift()) {
+      while (busy.value) await whenIdle();
+      const next = path;
+      await runBusy(() => openNamedProject(next));
+    }
+  } finally {
+    openingNamed = false;
+  }
+}
+
+function acceptNamedProjects(): void {
+  listen('open-project', (payload) => {
+    const path = (payload as { path?: unknown } | null)?.path;
+    if (typeof path !== 'string' || path === '') return;
+    namedProjects.push(path);
+    void openNamedProjects();
+  }).then(
+    (stop) => keep(stop),
+    (error: unknown) => { status.value = `Cannot open projects from the desktop: ${failureText(error)}`; },
+  );
+}
+
 export function startEditor(): void {
   keep(installShortcuts(() => {
     cancelLibraryDrag();
@@ -71,6 +114,7 @@ export function startEditor(): void {
       status.value = `Cannot register close confirmation: ${error instanceof Error ? error.message : String(error)}`;
     },
   );
+  acceptNamedProjects();
   window.addEventListener('pagehide', stopEditor, { once: true });
 }
 
