@@ -141,6 +141,15 @@ int run(int argc, char** argv) {
   // matches windows to the launcher (and its icon) by that class.
   g_set_prgname(kIdentifier);
   g_set_application_name(kProductName);
+  // GTK gets no command line. Registering starts the first program of the
+  // user, whose start-up would end the process on a missing display without
+  // this message.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = g_getenv("DISPLAY");
+    std::fprintf(stderr, "error while running QuiltBox: cannot open display %s\n",
+                 display && *display ? display : "(none)");
+    return 1;
+  }
 
   Shell shell;
   shell.automation = request->automation;
@@ -155,14 +164,6 @@ int run(int argc, char** argv) {
   if (!g_application_register(G_APPLICATION(app), nullptr, &error)) {
     std::fprintf(stderr, "error while running QuiltBox: %s\n", error->message);
     g_error_free(error);
-    g_object_unref(app);
-    return 1;
-  }
-  // A later start needs no display: it only hands its request over.
-  if (!g_application_get_is_remote(G_APPLICATION(app)) && !gtk_init_check(nullptr, nullptr)) {
-    const char* display = g_getenv("DISPLAY");
-    std::fprintf(stderr, "error while running QuiltBox: cannot open display %s\n",
-                 display && *display ? display : "(none)");
     g_object_unref(app);
     return 1;
   }

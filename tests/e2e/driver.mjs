@@ -1,10 +1,45 @@
 // A small W3C WebDriver client for the real program, plus the helpers the
 // journeys share. Each journey gets its own program (a fresh session).
 
-import { execFile } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
+import { openSync } from 'node:fs';
+import { createServer } from 'node:net';
 import { promisify } from 'node:util';
 
 const run = promisify(execFile);
+
+function freePort() {
+  return new Promise((ok, fail) => {
+    const srv = createServer();
+    srv.once('error', fail);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => ok(port));
+    });
+  });
+}
+
+/** Starts WebKitWebDriver on a free port with `env` (the environment of every
+ * program it launches), its and their messages going to `logFile`; the process
+ * is added to `children`. Answers the driver's address. */
+export async function startDriver(env, logFile, children) {
+  const port = await freePort();
+  // The driver's and the program's messages go to a log, shown when a journey fails.
+  const log = openSync(logFile, 'w');
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { env, stdio: ['ignore', log, log] });
+  children.push(driver);
+  const base = `http://127.0.0.1:${port}`;
+  for (let i = 0; i < 200; i++) {
+    try {
+      const res = await fetch(`${base}/status`);
+      if (res.ok) return base;
+    } catch {
+      // not listening yet
+    }
+    await new Promise((r) => setTimeout(r, 25));
+  }
+  throw new Error('WebKitWebDriver did not start');
+}
 
 export class Session {
   constructor(base, id, env) {
@@ -16,14 +51,16 @@ export class Session {
     this.wmClose = env.QB_E2E_WM_CLOSE;
   }
 
-  static async start(base, binary, env) {
+  /** Starts the program through the driver at `base`; `args` follow the
+   * driver's own flag on its command line. */
+  static async start(base, binary, env, args = []) {
     const res = await fetch(`${base}/session`, {
       method: 'POST',
       headers: { 'content-type': 'application/json' },
       body: JSON.stringify({
         capabilities: {
           alwaysMatch: {
-            'webkitgtk:browserOptions': { binary, args: ['--automation'] },
+            'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
           },
         },
       }),

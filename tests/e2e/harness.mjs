@@ -2,12 +2,11 @@
 // Xvfb, driven by WebKitWebDriver. Usage: node harness.mjs BUILD_DIR [NAME...]
 
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, openSync, readFileSync, readdirSync, rmSync } from 'node:fs';
-import { createServer } from 'node:net';
+import { mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { Session } from './driver.mjs';
+import { Session, startDriver } from './driver.mjs';
 import { startUpdateServer } from './update_server.mjs';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
@@ -24,17 +23,6 @@ function cleanup() {
 }
 process.on('exit', cleanup);
 for (const sig of ['SIGINT', 'SIGTERM']) process.on(sig, () => { cleanup(); process.exit(130); });
-
-function freePort() {
-  return new Promise((ok, fail) => {
-    const srv = createServer();
-    srv.once('error', fail);
-    srv.listen(0, '127.0.0.1', () => {
-      const { port } = srv.address();
-      srv.close(() => ok(port));
-    });
-  });
-}
 
 // Xvfb picks a free display itself and writes its number to the given fd.
 // Between journeys the display has no clients; a server that resets then drops
@@ -56,25 +44,6 @@ function startXvfb() {
   });
 }
 
-async function startDriver(env, logFile) {
-  const port = await freePort();
-  // The driver's and the program's messages go to a log, shown when a journey fails.
-  const log = openSync(logFile, 'w');
-  const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { env, stdio: ['ignore', log, log] });
-  children.push(driver);
-  const base = `http://127.0.0.1:${port}`;
-  for (let i = 0; i < 200; i++) {
-    try {
-      const res = await fetch(`${base}/status`);
-      if (res.ok) return base;
-    } catch {
-      // not listening yet
-    }
-    await new Promise((r) => setTimeout(r, 25));
-  }
-  throw new Error('WebKitWebDriver did not start');
-}
-
 function withTimeout(promise, ms, what) {
   let timer;
   return Promise.race([
@@ -88,8 +57,12 @@ async function main() {
   const work = mkdtempSync(join(tmpdir(), 'qb-e2e-harness-'));
   const updateServer = await startUpdateServer(work);
   // GTK's dialogs keep their settings in memory here: the test machine has no session bus.
+  // Nor do the programs get one (the address leads nowhere): on a bus the program is one
+  // per user, and a journey's program would hand itself to an earlier one, or to a
+  // QuiltBox the tester has open. A journey that needs a bus starts its own.
   const env = {
     ...process.env, DISPLAY: display, GSETTINGS_BACKEND: 'memory',
+    DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(work, 'no-session-bus')}`,
     QB_E2E_UPDATE_SERVER: updateServer.address, QB_E2E_UPDATE_CA: updateServer.caFile,
   };
   delete env.WAYLAND_DISPLAY;
@@ -97,7 +70,7 @@ async function main() {
   rmSync(shots, { recursive: true, force: true });
   mkdirSync(shots, { recursive: true });
   const logFile = join(shots, 'driver.log');
-  const base = await startDriver(env, logFile);
+  const base = await startDriver(env, logFile, children);
 
   const files = readdirSync(join(here, 'journeys')).filter((f) => f.endsWith('.mjs')).sort()
     .filter((f) => only.length === 0 || only.some((o) => f.includes(o)));

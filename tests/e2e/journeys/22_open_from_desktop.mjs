@@ -1,0 +1,123 @@
+// Opening a project from the desktop: the program started with a project
+// opens it as Open would; on the user's session bus it is one program, so a
+// later start hands its project over (asking first about unsaved changes) or,
+// without one, raises the window, and ends. The command line takes nothing else.
+import assert from 'node:assert/strict';
+import { execFile, spawn } from 'node:child_process';
+import { mkdirSync, realpathSync, symlinkSync } from 'node:fs';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import { Session, startDriver } from '../driver.mjs';
+import { answerQuestion, clickButton, editorState, makeProject, waitForStatus } from '../editor_support.mjs';
+
+export const name = 'a project named on the command line opens, and a later start hands its project over';
+export const window = false;
+
+const run = promisify(execFile);
+
+// A session bus of the journey's own, so that the programs find each other.
+function startBus(tmp, children) {
+  return new Promise((ok, fail) => {
+    const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1', `--address=unix:path=${join(tmp, 'bus')}`],
+      { stdio: ['ignore', 'pipe', 'ignore'] });
+    children.push(bus);
+    let out = '';
+    bus.stdout.on('data', (d) => {
+      out += d;
+      if (out.includes('\n')) ok(out.trim());
+    });
+    bus.once('exit', (code) => fail(new Error(`dbus-daemon exited with ${code}`)));
+  });
+}
+
+async function until(what, probe, ms = 10000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await probe().catch(() => null);
+    if (value) return value;
+    if (Date.now() > end) assert.fail(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+async function programWindows(env) {
+  const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--name', '^QuiltBox$'], { env }).catch(() => ({ stdout: '' }));
+  return stdout.trim().split('\n').filter(Boolean);
+}
+
+const focused = async (env) => (await run('xdotool', ['getwindowfocus'], { env })).stdout.trim();
+
+export default async function ({ buildDir, env, tmp }) {
+  const release = join(buildDir, 'quiltbox');
+
+  // Anything but one project is refused before the program starts.
+  for (const args of [['--new-window'], ['a.quiltbox', 'b.quiltbox'], ['-x', '--', 'a.quiltbox']]) {
+    const refused = await run(release, args, { env }).then(() => null, (e) => e);
+    assert.equal(refused?.code, 2, `quiltbox ${args.join(' ')} was not refused`);
+    assert.match(refused.stderr, /^quiltbox: (unknown option -|only one PROJECT)[^\n]*\nusage: quiltbox \[PROJECT\]\n$/);
+  }
+
+  const projects = join(tmp, 'projects');
+  mkdirSync(projects);
+  symlinkSync(projects, join(tmp, 'link'));
+  makeProject(buildDir, join(projects, 'first.quiltbox'), [], { name: 'First' });
+  makeProject(buildDir, join(projects, 'second.quiltbox'), [], { name: 'Second' });
+  const first = realpathSync(join(projects, 'first.quiltbox'));
+  const second = realpathSync(join(projects, 'second.quiltbox'));
+
+  const children = [];
+  let app;
+  try {
+    const address = await startBus(tmp, children);
+    const busEnv = { ...env, DBUS_SESSION_BUS_ADDRESS: address, NO_AT_BRIDGE: '1' };
+    const base = await startDriver(busEnv, join(buildDir, 'e2e', '22_open_from_desktop-driver.log'), children);
+
+    // Named through a symbolic link: the editor holds the file's real path.
+    app = await Session.start(base, join(buildDir, 'quiltbox-e2e'), busEnv, [join(tmp, 'link', 'first.quiltbox')]);
+    await waitForStatus(app, 'Project opened.');
+    let state = await editorState(app);
+    assert.equal(state.projectPath, first);
+    assert.equal(state.project.layouts[0].name, 'First');
+    assert.equal(state.dirty, false);
+    assert.equal(state.canUndo, false);
+    const pid = await app.pid();
+
+    // Unsaved changes: a later start's project waits for the question. A
+    // relative name is the starting program's, resolved in its own folder.
+    await clickButton(app, 'Add layout');
+    await until('the change', async () => (await editorState(app)).dirty);
+    for (const discard of [false, true]) {
+      const later = await run(release, ['second.quiltbox'], { env: busEnv, cwd: projects, timeout: 10000 });
+      assert.equal(later.stderr, '');
+      await answerQuestion(env, 'Unsaved changes', discard);
+      if (!discard) {
+        await until('the question to go', async () => !(await editorState(app)).busy);
+        state = await editorState(app);
+        assert.equal(state.projectPath, first);
+        assert.equal(state.dirty, true);
+      }
+    }
+    await waitForStatus(app, 'Project opened.');
+    state = await editorState(app);
+    assert.equal(state.projectPath, second);
+    assert.equal(state.project.layouts[0].name, 'Second');
+    assert.equal(state.dirty, false);
+
+    // Without a project a later start raises the one window and ends.
+    const [main] = await programWindows(env);
+    const other = spawn(env.QB_E2E_DRAG_SOURCE, ['200', '200', first], { env, stdio: 'ignore' });
+    children.push(other);
+    const otherWindow = (await run('xdotool', ['search', '--sync', '--onlyvisible', '--name', '^drag source$'], { env })).stdout.trim().split('\n')[0];
+    await run('xdotool', ['windowfocus', '--sync', otherWindow], { env });
+    assert.equal(await focused(env), otherWindow);
+    await run(release, [], { env: busEnv, timeout: 10000 });
+    await until('the window to be raised', async () => (await focused(env)) === main);
+    assert.deepEqual(await programWindows(env), [main]);
+    assert.equal(await app.pid(), pid);
+    state = await editorState(app);
+    assert.equal(state.projectPath, second);
+  } finally {
+    await app?.end();
+    for (const child of children.reverse()) if (child.exitCode === null) child.kill('SIGTERM');
+  }
+}
