@@ -1,14 +1,16 @@
 // Opening a project from the desktop: the program started with a project
 // opens it as Open would; on the user's session bus it is one program, so a
-// later start hands its project over (asking first about unsaved changes) or,
-// without one, raises the window, and ends. The command line takes nothing else.
+// later start hands its project over (asking first about unsaved changes, and
+// waiting for a running action) or, without one, raises the window, and ends.
+// The command line takes nothing else.
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
 import { mkdirSync, realpathSync, symlinkSync } from 'node:fs';
 import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
 import { promisify } from 'node:util';
 import { Session, startDriver } from '../driver.mjs';
-import { answerQuestion, clickButton, editorState, makeProject, waitForStatus } from '../editor_support.mjs';
+import { answerQuestion, clickButton, editorState, focusDialog, makeProject, pressInDialog, waitForStatus } from '../editor_support.mjs';
 
 export const name = 'a project named on the command line opens, and a later start hands its project over';
 export const window = false;
@@ -116,6 +118,19 @@ export default async function ({ buildDir, env, tmp }) {
     assert.equal(await app.pid(), pid);
     state = await editorState(app);
     assert.equal(state.projectPath, second);
+
+    // A project handed over while another action runs (here Open's own
+    // dialog) opens once that action has finished; a launcher may name it by
+    // its file: address.
+    await clickButton(app, 'Open');
+    await focusDialog(env, 'Open project');
+    await run(release, [pathToFileURL(join(tmp, 'link', 'first.quiltbox')).href], { env: busEnv, timeout: 10000 });
+    await new Promise((r) => setTimeout(r, 300));
+    assert.equal((await editorState(app)).projectPath, second);
+    await pressInDialog(env, 'Open project', 'Escape');
+    await until('the handed-over project', async () => (await editorState(app)).projectPath === first);
+    await waitForStatus(app, 'Project opened.');
+    assert.equal((await editorState(app)).dirty, false);
   } finally {
     await app?.end();
     for (const child of children.reverse()) if (child.exitCode === null) child.kill('SIGTERM');
