@@ -68,6 +68,11 @@ export default async function ({ buildDir, env, tmp }) {
   const second = realpathSync(join(projects, 'second.quiltbox'));
 
   const children = [];
+  // Also when the harness gives up on the journey and exits.
+  const stopChildren = () => {
+    for (const child of children.reverse()) if (child.exitCode === null) child.kill('SIGTERM');
+  };
+  process.once('exit', stopChildren);
   let app;
   try {
     const address = await startBus(tmp, children);
@@ -133,6 +138,7 @@ export default async function ({ buildDir, env, tmp }) {
     assert.equal((await editorState(app)).dirty, false);
   } finally {
     await app?.end();
-    for (const child of children.reverse()) if (child.exitCode === null) child.kill('SIGTERM');
+    process.off('exit', stopChildren);
+    stopChildren();
   }
 }
