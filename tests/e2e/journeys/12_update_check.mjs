@@ -68,7 +68,8 @@ export default async function ({ app, updateServer, buildDir }) {
     for (const [what, version, entry, expected] of cases) {
       updateServer.requests = [];
       serve(updateServer, 200, manifestFor(target, entry));
-      const { took: _took, ...answer } = await fetchStatus(app, version, target);
+      const answer = await fetchStatus(app, version, target);
+      delete answer.took;
       assert.deepEqual(answer, expected, `${target.platform}: ${what}`);
       assert.equal(updateServer.requests.length, 1, `${target.platform}: ${what}`);
       assert.equal(updateServer.requests[0].method, 'GET');

@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  answerQuestion, chooseInDialog, clickButton, dragFiles, editorState, makePhotos, pressInDialog, waitForStatus,
+  answerQuestion, chooseInDialog, clickButton, dragFiles, editorState, makePhotos, waitForStatus,
 } from '../editor_support.mjs';
 
 export const name = 'a day in the editor: import, generate, drop, split, swap, lock, export, save as, reopen';
