@@ -240,6 +240,7 @@ int cli_info(const std::vector<std::string>& args) {
     std::printf("  %s  %s  %s  %s x %s cm  %s\n", json_string(layout.id).c_str(), json_string(layout.name).c_str(),
                 plural(layout.slots.size(), "slot").c_str(), cm(layout.width_cm).c_str(),
                 cm(layout.height_cm).c_str(), size.c_str());
+    std::fputs(print_resolution_lines(layout, *project).c_str(), stdout);
   }
   return 0;
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "document/project.h"
+
 namespace qb {
 
 // The commands for people at a terminal, built on the same dispatcher as
@@ -12,6 +14,9 @@ namespace qb {
 int cli_import(const std::vector<std::string>& args);
 int cli_export(const std::vector<std::string>& args);
 int cli_info(const std::vector<std::string>& args);
+
+// One line per slot with a photo, worst print resolution first.
+std::string print_resolution_lines(const Layout& layout, const Project& project);
 
 void print_usage(std::FILE* to);
 

@@ -4,6 +4,7 @@ export type * from './types';
 export * from './messages';
 export * from './records';
 export * from './geometry';
+export * from './print-resolution';
 export * from './generate';
 export { loadSolver, solverLoaded, runSolver, type LpModel, type SolverAnswer, INVALID_SOLVER_RESULT } from './solver';
 export { solveLayout } from './solve';
