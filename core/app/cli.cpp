@@ -50,6 +50,7 @@ int run(const std::string& command, const std::vector<std::string>& rest) {
   if (command == "import") return qb::cli_import(rest);
   if (command == "export") return qb::cli_export(rest);
   if (command == "info") return qb::cli_info(rest);
+  if (command == "check") return qb::cli_check(rest);
   if (command == "--version" || command == "-V") {
     print_line("quiltbox-cli " QB_VERSION);
     return 0;

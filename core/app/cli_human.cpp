@@ -115,6 +115,7 @@ void print_usage(std::FILE* to) {
       "       quiltbox-cli import PROJECT PHOTO...\n"
       "       quiltbox-cli export PROJECT OUTPUT [--layout NAME|ID] [--dpi N]\n"
       "       quiltbox-cli info PROJECT [--dpi N]\n"
+      "       quiltbox-cli check PROJECT [--layout NAME|ID]\n"
       "       quiltbox-cli --version | --help\n"
       "\n"
       "call runs one editor command; ARGS is a JSON object (default {}), or - to\n"

@@ -15,6 +15,11 @@ int cli_import(const std::vector<std::string>& args);
 int cli_export(const std::vector<std::string>& args);
 int cli_info(const std::vector<std::string>& args);
 
+int cli_check(const std::vector<std::string>& args);
+
+// "14 % of pieces are nearly flat; 6 % look alike"
+std::string puzzle_check_summary(double flat_share, double look_alike_share);
+
 // One line per slot with a photo, worst print resolution first.
 std::string print_resolution_lines(const Layout& layout, const Project& project);
 

@@ -17,6 +17,7 @@
 #include "document/json_text.h"
 #include "document/project_json.h"
 #include "export/export.h"
+#include "export/test_support.h"
 #include "media/import.h"
 #include "media/test_samples.h"
 #include "storage/project_io.h"
@@ -282,6 +283,38 @@ TEST_F(Cli, ExportChoosesTheLayoutByIdOrName) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "quiltbox-cli: " + direct.error() + "\n");
   }
+}
+
+TEST_F(Cli, InfoAndCheckReportPrintResolutionAndPieces) {
+  TempDir dir;
+  const std::string path = (dir / "p.quiltbox").string();
+  ASSERT_TRUE(write(path, testing::one_layout_project()));
+  // An even light grey of 400 x 300 pixels stretched over a whole 50 x 40 cm puzzle.
+  const std::string photo = (dir / "grey.png").string();
+  testing::write_png(photo, 400, 300, PNG_COLOR_TYPE_GRAY, 8, std::vector<std::uint8_t>(400 * 300, 200));
+  auto project = read(path);
+  ASSERT_TRUE(project);
+  auto imported = import_with_progress(path, *project, {photo}, ImportTarget{"L1", "s1"},
+                                       [](std::uint64_t, std::uint64_t, std::string_view) -> Result<void> { return {}; });
+  ASSERT_TRUE(imported) << imported.error();
+
+  const CliRun info = run_cli({"info", path});
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("\n    19 DPI  slot 1  \"grey.png\"  below 100 DPI: will print visibly soft\n"),
+            std::string::npos)
+      << info.out;
+
+  const CliRun check = run_cli({"check", path, "--layout", "Puzzle"});
+  EXPECT_EQ(check.status, 0) << check.err;
+  // The 23 x 18 pieces inside the dark border band are flat; the 82 along one
+  // side of it look alike, the four corners do not.
+  EXPECT_TRUE(check.out.starts_with("Layout \"Puzzle\": 25 x 20 pieces\n"
+                                    "83 % of pieces are nearly flat; 16 % look alike\n"
+                                    "Nearly flat (row,column): 2,2 2,3 "))
+      << check.out;
+  EXPECT_EQ(run_cli({"check", path, "--layout=zzz"}).err,
+            "quiltbox-cli: " + path + ": No layout with the id or name \"zzz\"\n");
+  EXPECT_EQ(run_cli({"check"}).status, 2);
 }
 
 }  // namespace

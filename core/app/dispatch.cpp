@@ -10,6 +10,7 @@
 #include "document/json_text.h"
 #include "document/project_json.h"
 #include "export/export.h"
+#include "export/puzzle_check.h"
 #include "media/import.h"
 #include "media/preview.h"
 #include "storage/project_io.h"
@@ -150,6 +151,39 @@ Result<PreparedCall> export_layout(const CallArgs& args, const ChannelResolver& 
   });
 }
 
+std::string index_list(const std::vector<std::uint32_t>& indices) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < indices.size(); ++i) out += (i ? "," : "") + std::to_string(indices[i]);
+  return out + "]";
+}
+
+Result<std::string> as_wire(const Result<PuzzleCheck>& check) {
+  if (!check) return std::unexpected(check.error());
+  std::string out = "{\"columns\":" + std::to_string(check->grid.columns) +
+                    ",\"rows\":" + std::to_string(check->grid.rows) + ",\"flat\":" + index_list(check->flat) +
+                    ",\"lookAlike\":" + index_list(check->look_alike) + ",\"flatShare\":";
+  append_json_double(out, check->flat_share);
+  out += ",\"lookAlikeShare\":";
+  append_json_double(out, check->look_alike_share);
+  return out + "}";
+}
+
+Result<PreparedCall> puzzle_check(const CallArgs& args, const ChannelResolver& channels) {
+  auto path = args.string("path");
+  if (!path) return std::unexpected(path.error());
+  auto project = args.project("project");
+  if (!project) return std::unexpected(project.error());
+  auto layout_id = args.string("layoutId");
+  if (!layout_id) return std::unexpected(layout_id.error());
+  auto send = args.channel("onProgress", channels);
+  if (!send) return std::unexpected(send.error());
+  return worker("Puzzle check failed: ", [path = std::move(*path), project = std::move(*project),
+                                          layout_id = std::move(*layout_id),
+                                          sink = export_progress_sink(std::move(*send))] {
+    return as_wire(qb::puzzle_check(path, project, layout_id, sink));
+  });
+}
+
 Result<PreparedCall> update_target(const CallArgs&, const ChannelResolver&) {
   return immediate("{\"platform\":" + json_string(kPlatform) + ",\"arch\":" + json_string(kArch) + "}");
 }
@@ -159,7 +193,8 @@ Result<PreparedCall> drag_positions_are_logical(const CallArgs&, const ChannelRe
   return immediate("true");
 }
 
-constexpr std::array<std::pair<std::string_view, Prepare>, 8> kCommands{{
+// The eight commands of the editor, then the print checks it is granted beside them.
+constexpr std::array<std::pair<std::string_view, Prepare>, 9> kCommands{{
     {"open_project", open_project},
     {"save_project", save_project},
     {"save_project_as", save_project_as},
@@ -168,6 +203,7 @@ constexpr std::array<std::pair<std::string_view, Prepare>, 8> kCommands{{
     {"export_layout", export_layout},
     {"update_target", update_target},
     {"drag_positions_are_logical", drag_positions_are_logical},
+    {"puzzle_check", puzzle_check},
 }};
 
 }  // namespace

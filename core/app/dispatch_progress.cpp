@@ -50,7 +50,7 @@ ExportProgressSink export_progress_sink(ChannelSend send) {
 }
 
 std::optional<std::string_view> progress_channel_key(std::string_view command) {
-  if (command == "import_images" || command == "export_layout") return "onProgress";
+  if (command == "import_images" || command == "export_layout" || command == "puzzle_check") return "onProgress";
   return std::nullopt;
 }
 

@@ -11,6 +11,7 @@
 #include "app/dispatch_progress.h"
 #include "app/dispatch_test_support.h"
 #include "document/project_json.h"
+#include "export/test_support.h"
 #include "storage/project_io.h"
 
 namespace qb {
@@ -204,9 +205,11 @@ TEST(Dispatch, WorkersCarryTheirFailurePrefix) {
       {"import_images", R"({"path":"/a","project":)" + p + R"(,"sources":[],"onProgress":0})"},
       {"image_preview", R"({"path":"/a","relative":"Media/x.png","width":1,"height":1})"},
       {"export_layout", R"({"path":"/a","project":)" + p + R"(,"layoutId":"L1","output":"/o.png","dpi":300,"onProgress":0})"},
+      {"puzzle_check", R"({"path":"/a","project":)" + p + R"(,"layoutId":"L1","onProgress":0})"},
   };
   const std::string_view prefixes[] = {"Project task failed: ", "Save task failed: ",    "Save As task failed: ",
-                                       "Import task failed: ",  "Preview task failed: ", "Export task failed: "};
+                                       "Import task failed: ",  "Preview task failed: ", "Export task failed: ",
+                                       "Puzzle check failed: "};
   RecordingChannels channels;
   for (std::size_t i = 0; i < std::size(commands); ++i) {
     auto prepared = prepare_call(commands[i].first, commands[i].second, channels.resolver());
@@ -269,6 +272,46 @@ TEST(Dispatch, ProgressMessagesAreCompactAndInOrder) {
     throw std::runtime_error("queue full");
   });
   EXPECT_EQ(throwing(1, 1, "a.jpg").error(), "queue full");
+}
+
+TEST(Dispatch, PuzzleCheckAnswersTheGridAndThePiecesWithRenderingProgress) {
+  TempDir dir;
+  const std::string path = (dir / "p.quiltbox").string();
+  const json project = json::parse(project_json());
+  RecordingChannels channels;
+  EXPECT_EQ(call("puzzle_check", (json{{"path", path}, {"project", project}, {"layoutId", "L1"}, {"onProgress", "c1"}})
+                                     .dump(),
+                 channels)
+                .error(),
+            "This layout has no photos to check");
+  EXPECT_TRUE(channels.messages.empty());
+
+  ASSERT_EQ(call("save_project", (json{{"path", path}, {"project", project}}).dump()), "null");
+  const std::string photo = (dir / "grey.png").string();
+  testing::write_png(photo, 64, 48, PNG_COLOR_TYPE_GRAY, 8, std::vector<std::uint8_t>(64 * 48, 200));
+  auto imported = call("import_images", (json{{"path", path}, {"project", project}, {"sources", {photo}},
+                                               {"onProgress", "c2"}, {"target", {{"layoutId", "L1"}, {"slotId", "s1"}}}})
+                                            .dump(),
+                       channels);
+  ASSERT_TRUE(imported) << imported.error();
+  channels.messages.clear();
+  auto answer = call("puzzle_check", (json{{"path", path}, {"project", json::parse(*imported)}, {"layoutId", "L1"},
+                                          {"onProgress", "c3"}})
+                                         .dump(),
+                     channels);
+  ASSERT_TRUE(answer) << answer.error();
+  const json check = json::parse(*answer);
+  // 500 pieces of 50 x 40 cm.
+  EXPECT_EQ(check["columns"], 25);
+  EXPECT_EQ(check["rows"], 20);
+  // One light grey inside a darker band: the pieces the band touches are not flat, all others are.
+  EXPECT_EQ(check["flat"].size(), 23u * 18u);
+  EXPECT_EQ(check["flat"][0], 26);
+  EXPECT_DOUBLE_EQ(check["flatShare"].get<double>(), 23.0 * 18.0 / 500.0);
+  EXPECT_EQ(check["lookAlike"].size() / 500.0, check["lookAlikeShare"].get<double>());
+  ASSERT_FALSE(channels.messages.empty());
+  EXPECT_EQ(channels.messages.front(), R"({"phase":"rendering","completed":0,"total":1000})");
+  EXPECT_EQ(channels.messages.back(), R"({"phase":"rendering","completed":1000,"total":1000})");
 }
 
 }  // namespace
