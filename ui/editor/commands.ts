@@ -1,4 +1,4 @@
-// The eight core commands, each with a decoder for its answer. The bridge
+// The core commands, each with a decoder for its answer. The bridge
 // hands back parsed JSON; nothing past this module sees a value that was not
 // checked against the shape the command promises.
 
@@ -195,6 +195,36 @@ export const exportLayout = (
   dpi: number,
   onProgress: Channel<unknown>,
 ) => call('export_layout', { path, project, layoutId, output, dpi, onProgress }, decodeNull);
+
+/** The puzzle check's answer: pieces are numbered row by row from 0. */
+export interface PuzzleCheckResult {
+  columns: number;
+  rows: number;
+  flat: number[];
+  lookAlike: number[];
+  flatShare: number;
+  lookAlikeShare: number;
+}
+
+const pieceIndex: Decoder<number> = (value, where) => {
+  if (typeof value !== 'number' || !Number.isInteger(value) || value < 0) fail(where, 'is not a piece number');
+  return value;
+};
+
+const decodePuzzleCheck: Decoder<PuzzleCheckResult> = (value, where) => {
+  const o = record(value, where);
+  return {
+    columns: num(o, 'columns', where),
+    rows: num(o, 'rows', where),
+    flat: list(o, 'flat', where, pieceIndex),
+    lookAlike: list(o, 'lookAlike', where, pieceIndex),
+    flatShare: num(o, 'flatShare', where),
+    lookAlikeShare: num(o, 'lookAlikeShare', where),
+  };
+};
+
+export const puzzleCheck = (path: string, project: Project, layoutId: string, onProgress: Channel<unknown>) =>
+  call('puzzle_check', { path, project, layoutId, onProgress }, decodePuzzleCheck);
 
 export const updateTarget = () => call('update_target', {}, decodeUpdateTarget);
 

@@ -1,5 +1,6 @@
 import { exportDpi, runBusy } from '../state/editor';
 import { commitExportDpi, exportShownLayout } from '../state/export';
+import { PuzzleCheck } from './PuzzleCheck';
 
 export function ExportSection() {
   return (
@@ -22,6 +23,7 @@ export function ExportSection() {
       </label>
       <button type="button" class="primary" onClick={() => runBusy(() => exportShownLayout('png'))}>Export PNG</button>
       <button type="button" class="primary" onClick={() => runBusy(() => exportShownLayout('jpg'))}>Export JPEG</button>
+      <PuzzleCheck />
     </div>
   );
 }

@@ -1,5 +1,6 @@
 import { useState } from 'preact/hooks';
 import { aspectChoices } from '../../layout';
+import { PrintResolution } from './PrintResolution';
 import {
   aspectChoice,
   beginEditGroup,
@@ -84,6 +85,7 @@ export function SlotProperties() {
         <span class="caption">Photo</span>
         <span class="name" title={asset?.name ?? ''}>{name}</span>
       </div>
+      <PrintResolution />
       <div class="button-row">
         <button type="button" disabled={!previous} onClick={() => useUnusedPhoto('previous')}>Previous unused</button>
         <button type="button" disabled={!next} onClick={() => useUnusedPhoto('next')}>Next unused</button>

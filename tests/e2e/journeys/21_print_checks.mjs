@@ -1,0 +1,43 @@
+// The print checks as a user meets them: a photo stretched over a large slot
+// is warned about in Slot properties, and the puzzle check from the Export
+// section reports the same shares as the command-line tool, until the layout
+// changes.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
+import { chooseInDialog, clickButton, makePhotos, makeProject, waitForStatus } from '../editor_support.mjs';
+
+export const name = 'print resolution in Slot properties and the puzzle check from the Export section';
+
+const text = (app, selector) => app.execute((s) => [...document.querySelectorAll(s)].map((e) => e.textContent.trim()), selector);
+
+export default async function ({ app, env, tmp, buildDir }) {
+  // Four 900 x 600 photos on a 1000-piece 70 x 50 cm puzzle: about 62 DPI each.
+  const photos = makePhotos(tmp, 4);
+  const file = join(tmp, 'Print.quiltbox');
+  makeProject(buildDir, file, photos, { cols: 2, rows: 2, pieces: 1000, widthCm: 70, heightCm: 50 });
+
+  await clickButton(app, 'Open');
+  await chooseInDialog(env, 'Open project', file);
+  await waitForStatus(app, 'Project opened.');
+
+  await app.execute(() => globalThis.__qbEditor.selectSlot('S0'));
+  await app.waitFor(() => document.querySelector('.pc-resolution') !== null);
+  assert.deepEqual(await text(app, '.pc-resolution .pc-figure'), ['Print resolution: 62 DPI']);
+  assert.match((await text(app, '.pc-resolution .pc-warning'))[0], /^Below 100 DPI/);
+  await app.screenshot(join(buildDir, 'e2e', 'print-resolution-warning.png'));
+
+  await clickButton(app, 'Export');
+  await clickButton(app, 'Puzzle check');
+  const status = await waitForStatus(app, /^Puzzle check: /, 30000);
+  const [summary] = await text(app, '.pc-summary');
+  const cli = execFileSync(join(buildDir, 'quiltbox-cli'), ['check', file], { encoding: 'utf8' }).split('\n');
+  assert.equal(cli[0], 'Layout "Layout 1": 37 x 27 pieces');
+  assert.ok(summary.startsWith(cli[1]), `${summary} | ${cli[1]}`);
+  assert.equal(status, `Puzzle check: ${cli[1]}`);
+  await app.screenshot(join(buildDir, 'e2e', 'puzzle-check.png'));
+
+  // The result belongs to the layout as it was checked: an edit retires it.
+  await app.execute(() => globalThis.__qbEditor.edit((p) => { p.layouts[0].slots[0].zoom = 2; }));
+  await app.waitFor(() => document.querySelector('.pc-summary') === null);
+}

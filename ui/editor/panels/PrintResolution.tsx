@@ -1,0 +1,25 @@
+import { printQuality, slotPrintDpi } from '../../layout';
+import { currentLayout, revision, selectedAsset, selectedSlot } from '../state/editor';
+import './print-checks.css';
+
+const WARNING = {
+  low: 'Below 150 DPI: the photo may print soft.',
+  poor: 'Below 100 DPI: the photo will print visibly blurred. Use a larger photo or a smaller slot.',
+} as const;
+
+/** The selected slot's print resolution at the puzzle's size, with a warning when it is low. */
+export function PrintResolution() {
+  void revision.value;
+  const slot = selectedSlot.value;
+  const asset = selectedAsset.value;
+  if (!slot || !asset) return null;
+  const dpi = slotPrintDpi(currentLayout.value, slot, asset);
+  if (dpi === null) return null;
+  const quality = printQuality(dpi);
+  return (
+    <div class={`pc-resolution pc-${quality}`}>
+      <span class="pc-figure">Print resolution: {Math.round(dpi)} DPI</span>
+      {quality !== 'good' && <p class="pc-warning" role="alert">{WARNING[quality]}</p>}
+    </div>
+  );
+}

@@ -1,0 +1,30 @@
+import { runBusy } from '../state/editor';
+import { showSafeMargins } from '../state/print-overlay';
+import { checkShownLayout, puzzleCheckSummary, shownPuzzleCheck } from '../state/puzzle-check';
+import './print-checks.css';
+
+/** The puzzle check of the shown layout and the safe-margin overlay switch. */
+export function PuzzleCheck() {
+  const result = shownPuzzleCheck.value;
+  return (
+    <div class="pc-check">
+      <div class="pc-check-row">
+        <button type="button" onClick={() => runBusy(checkShownLayout)}>Puzzle check</button>
+        <label class="pc-toggle">
+          <input
+            type="checkbox"
+            checked={showSafeMargins.value}
+            onChange={(e) => { showSafeMargins.value = e.currentTarget.checked; }}
+          />
+          Safe margins
+        </label>
+      </div>
+      {result && (
+        <p class="pc-summary" aria-live="polite">
+          {puzzleCheckSummary(result)}
+          <span class="pc-legend"><i class="pc-swatch pc-flat" /> nearly flat <i class="pc-swatch pc-alike" /> look alike</span>
+        </p>
+      )}
+    </div>
+  );
+}
