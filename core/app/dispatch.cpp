@@ -144,10 +144,14 @@ Result<PreparedCall> export_layout(const CallArgs& args, const ChannelResolver& 
   if (!dpi) return std::unexpected(dpi.error());
   auto send = args.channel("onProgress", channels);
   if (!send) return std::unexpected(send.error());
+  auto bleed_mm = args.optional_number("bleedMm");
+  if (!bleed_mm) return std::unexpected(bleed_mm.error());
   return worker("Export task failed: ", [path = std::move(*path), project = std::move(*project),
                                          layout_id = std::move(*layout_id), output = std::move(*output),
-                                         dpi = *dpi, sink = export_progress_sink(std::move(*send))] {
-    return as_null(export_with_progress(path, project, layout_id, output, dpi, sink));
+                                         dpi = *dpi, bleed_mm = *bleed_mm, sink = export_progress_sink(std::move(*send))] {
+    ExportOptions options;
+    options.bleed_mm = bleed_mm;
+    return as_null(export_with_progress(path, project, layout_id, output, dpi, sink, options));
   });
 }
 

@@ -116,6 +116,13 @@ Result<bool> CallArgs::optional_bool(std::string_view key) const {
   return value->get<bool>();
 }
 
+Result<double> CallArgs::optional_number(std::string_view key) const {
+  const json* value = find(key);
+  if (value == nullptr || value->is_null()) return 0.0;
+  if (!value->is_number()) return invalid(key, json_type_error(*value, "a number").error());
+  return value->get<double>();
+}
+
 Result<std::vector<std::string>> CallArgs::strings(std::string_view key) const {
   auto value = required(key);
   if (!value) return std::unexpected(value.error());

@@ -41,6 +41,8 @@ class CallArgs {
   Result<std::uint16_t> u16(std::string_view key) const;
   // Absent or null is false.
   Result<bool> optional_bool(std::string_view key) const;
+  // Absent or null is 0.
+  Result<double> optional_number(std::string_view key) const;
   Result<std::vector<std::string>> strings(std::string_view key) const;
   Result<Project> project(std::string_view key) const;
   // Absent or null is no target; an object needs both of its keys.

@@ -152,6 +152,12 @@ TEST(Dispatch, OptionalArgumentsMayBeAbsentOrNull) {
   for (const char* dpi : {"0", "601", "65535"}) {
     EXPECT_TRUE(prepare_call("export_layout", exp + dpi + "}", channels.resolver())) << dpi;
   }
+  // So does any bleed given as a number, or none.
+  for (const char* bleed : {"", R"(,"bleedMm":null)", R"(,"bleedMm":2.5)", R"(,"bleedMm":-3)"}) {
+    EXPECT_TRUE(prepare_call("export_layout", exp + "300" + bleed + "}", channels.resolver())) << bleed;
+  }
+  EXPECT_EQ(prepare_call("export_layout", exp + R"(300,"bleedMm":"3"})", channels.resolver()).error(),
+            "invalid args `bleedMm` for command `export_layout`: invalid type: string \"3\", expected a number");
 }
 
 TEST(Dispatch, ChannelThatCannotBeResolvedFailsDecoding) {

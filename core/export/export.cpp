@@ -1,7 +1,9 @@
 #include "export/export.h"
 
 #include <cstddef>
+#include <optional>
 
+#include "export/bleed.h"
 #include "export/checks.h"
 #include "export/jpeg_encode.h"
 #include "export/png_encode.h"
@@ -31,21 +33,35 @@ Result<void> export_with_progress(std::string_view project_path, const Project& 
                                   const ExportOptions& options) {
   auto plan = prepare_export(project_path, project, layout_id, output, dpi);
   if (!plan) return fail(plan.error());
-  auto canvas = allocate_canvas(plan->width, plan->height);
+  if (auto r = check_bleed(options.bleed_mm); !r) return r;
+  const std::uint32_t bleed = bleed_pixels(options.bleed_mm, dpi);
+  auto full = bled_size(plan->width, plan->height, bleed);
+  if (!full) return fail(full.error());
+  // The picture is drawn into the start of the full-size buffer and grown in
+  // place, so a bleed needs no second canvas.
+  auto canvas = allocate_canvas(full->first, full->second);
   if (!canvas) return fail(canvas.error());
+  canvas->width = plan->width, canvas->height = plan->height;
 
   WorkerPool pool(options.threads);
   fill_canvas(*canvas, plan->border, pool);
   // While the photos are decoded one after another the workers are idle, so
   // rows that no later slot touches are compressed already. The pool and the
   // canvas outlive this, whose destructor waits for what is still running.
+  // Rows that the bleed will still move cannot be compressed early.
   const bool png = plan->format == ExportFormat::png;
-  Precoder ahead(png ? png_units(*canvas) : jpeg_units(*canvas, dpi), pool, kAheadBudget);
-  if (auto r = render_layout(*canvas, *plan->layout, project, project_path, dpi, plan->border, pool, progress,
-                             [&](std::uint32_t rows) { ahead.advance(rows); }, options.stream_photos);
+  std::optional<Precoder> ahead;
+  if (bleed == 0) ahead.emplace(png ? png_units(*canvas) : jpeg_units(*canvas, dpi), pool, kAheadBudget);
+  if (auto r = render_layout(
+          *canvas, *plan->layout, project, project_path, dpi, plan->border, pool, progress,
+          [&](std::uint32_t rows) {
+            if (ahead) ahead->advance(rows);
+          },
+          options.stream_photos);
       !r) {
     return r;
   }
+  if (bleed > 0) extend_edges(*canvas, plan->width, plan->height, bleed);
   if (auto r = report_progress(progress, {ExportProgress::Phase::encoding, 0, 0}); !r) return r;
 
   auto staging = StagingFile::create(plan->folder);
@@ -54,8 +70,9 @@ Result<void> export_with_progress(std::string_view project_path, const Project& 
     return staging->write_all(std::as_bytes(bytes));
   };
   // From here on the staging file's destructor removes it on every early return.
-  auto encoded = png ? encode_png(*canvas, dpi, to_file, pool, {}, &ahead)
-                     : encode_jpeg(*canvas, dpi, to_file, pool, {}, &ahead);
+  Precoder* early = ahead ? &*ahead : nullptr;
+  auto encoded = png ? encode_png(*canvas, dpi, to_file, pool, {}, early)
+                     : encode_jpeg(*canvas, dpi, to_file, pool, {}, early);
   if (!encoded) return encoded;
   if (auto r = staging->sync(); !r) return fail("Cannot flush export: " + r.error());
   if (auto r = staging->publish_replace(plan->file); !r) return fail("Cannot publish export: " + r.error());

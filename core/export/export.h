@@ -30,6 +30,10 @@ struct ExportOptions {
   // False decodes every photo whole, one at a time; the image, the progress
   // and the failures do not depend on it.
   bool stream_photos = true;
+  // Millimetres added on every side and filled by extending the outermost
+  // pixels, 0 to 5; 0 writes exactly the image without it. The DPI stated in
+  // the file is the export's, so the stated physical size grows with it.
+  double bleed_mm = 0;
 };
 
 // Checks the request, renders the layout at full resolution and publishes the
