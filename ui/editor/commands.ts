@@ -194,7 +194,10 @@ export const exportLayout = (
   output: string,
   dpi: number,
   onProgress: Channel<unknown>,
-) => call('export_layout', { path, project, layoutId, output, dpi, onProgress }, decodeNull);
+  bleedMm = 0,
+) =>
+  // Without a bleed the request is the same as it always was.
+  call('export_layout', bleedMm > 0 ? { path, project, layoutId, output, dpi, onProgress, bleedMm } : { path, project, layoutId, output, dpi, onProgress }, decodeNull);
 
 /** The puzzle check's answer: pieces are numbered row by row from 0. */
 export interface PuzzleCheckResult {

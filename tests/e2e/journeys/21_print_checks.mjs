@@ -4,6 +4,7 @@
 // changes.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { chooseInDialog, clickButton, makePhotos, makeProject, waitForStatus } from '../editor_support.mjs';
 
@@ -40,4 +41,19 @@ export default async function ({ app, env, tmp, buildDir }) {
   // The result belongs to the layout as it was checked: an edit retires it.
   await app.execute(() => globalThis.__qbEditor.edit((p) => { p.layouts[0].slots[0].zoom = 2; }));
   await app.waitFor(() => document.querySelector('.pc-summary') === null);
+
+  // A 3 mm bleed at 50 DPI: 1378 x 984 pixels grow by 6 on every side.
+  const setField = (label, value) => app.execute((l, v) => {
+    const input = document.querySelector(`input[aria-label="${l}"]`);
+    input.value = v;
+    input.dispatchEvent(new Event('change', { bubbles: true }));
+  }, label, value);
+  await setField('Resolution (DPI)', '50');
+  await setField('Bleed (mm)', '3');
+  const output = join(tmp, 'bled.png');
+  await clickButton(app, 'Export PNG');
+  await chooseInDialog(env, 'Export PNG', output);
+  await waitForStatus(app, `Exported ${output}`, 30000);
+  const png = readFileSync(output);
+  assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [1390, 996]);
 }

@@ -3,6 +3,7 @@
 import { saveDialog } from '../bridge';
 import { decodeExportProgress, exportLayout, progressChannel } from '../commands';
 import { currentLayout, exportDpi, nextPaint, operationProgress, project, projectPath, status } from './editor';
+import { exportBleedMm } from './bleed';
 import { saveProject } from './files';
 
 export type ExportFormat = 'png' | 'jpg';
@@ -46,7 +47,7 @@ export async function exportShownLayout(format: ExportFormat): Promise<void> {
     }
   });
   try {
-    await exportLayout(projectPath.value, project.value, layout.id, output, exportDpi.value, channel);
+    await exportLayout(projectPath.value, project.value, layout.id, output, exportDpi.value, channel, exportBleedMm.value);
   } finally {
     finished = true;
   }
