@@ -28,7 +28,8 @@ constexpr double kFlatEdge = 3.0;    // mean absolute luminance step between nei
 // (most 15 and more).
 constexpr double kLookAlikeDistance = 8.5;
 
-constexpr int kCells = 4;  // the descriptor's grid of luminance means per piece
+constexpr int kCells = 4;
+constexpr std::uint32_t kMinPieceSamples = 4;  // the descriptor's grid of luminance means per piece
 // Colour and the direction of texture weigh as much as a cell's brightness.
 constexpr double kTextureWeight = 3;
 
@@ -177,6 +178,11 @@ Result<PuzzleCheck> puzzle_check(std::string_view project_path, const Project& p
   if (!grid) return fail(grid.error());
   auto size = dimensions(*layout, kPuzzleCheckDpi);
   if (!size) return fail(size.error());
+  // A piece needs a few samples across to be measured at all; a document
+  // asking for more pieces than that would only buy a very long wait.
+  if (size->first / 2 / grid->columns < kMinPieceSamples || size->second / 2 / grid->rows < kMinPieceSamples) {
+    return fail("The pieces are too small to check at this puzzle size");
+  }
   auto canvas = allocate_canvas(size->first, size->second);
   if (!canvas) return fail(canvas.error());
   WorkerPool pool(0);

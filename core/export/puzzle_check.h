@@ -39,8 +39,8 @@ PuzzleCheck measure_pieces(const Canvas& canvas, PieceGrid grid);
 // Renders the layout through the export's renderer at kPuzzleCheckDpi into
 // memory and measures its pieces. Nothing is written to disk. Progress is the
 // export's rendering progress. Failures: the validation message, "Layout not
-// found", the messages for a layout without photos or without a piece
-// count, and the renderer's own.
+// found", the messages for a layout without photos, without a piece count
+// or with pieces too small to measure, and the renderer's own.
 Result<PuzzleCheck> puzzle_check(std::string_view project_path, const Project& project, std::string_view layout_id,
                                  const ExportProgressSink& progress);
 

@@ -269,6 +269,10 @@ TEST(PuzzleCheck, RefusesALayoutItCannotCheckBeforeRendering) {
   folder.layout().pieces = 0;
   EXPECT_EQ(puzzle_check(path, folder.project(), "L1", no_progress).error(),
             "Choose a puzzle size with a piece count to check its pieces");
+  // 2.54 cm at 76 DPI is 38 samples across on the half plane: at most 9 pieces of 4.
+  folder.layout().pieces = 100;
+  EXPECT_EQ(puzzle_check(path, folder.project(), "L1", no_progress).error(),
+            "The pieces are too small to check at this puzzle size");
 }
 
 }  // namespace
