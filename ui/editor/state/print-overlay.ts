@@ -3,7 +3,7 @@
 // flagged, and the cut line with its safe margin. Pure values; the canvas
 // draws them with drawPrintMarks.
 
-import { computed, signal } from '@preact/signals';
+import { signal } from '@preact/signals';
 import { layoutPrintResolutions, slotPixelRect, type Asset, type Layout, type PrintQuality } from '../../layout';
 import type { PuzzleCheckResult } from '../commands';
 import { currentLayout, project, revision } from './editor';
@@ -114,9 +114,3 @@ export function shownPrintMarks(width: number, height: number): PrintMarks {
   void revision.value;
   return printMarks(currentLayout.value, project.value.assets, shownPuzzleCheck.value, showSafeMargins.value, width, height);
 }
-
-/** How many slots of the shown layout are warned about, for panels that say so. */
-export const softSlotCount = computed(() => {
-  void revision.value;
-  return layoutPrintResolutions(currentLayout.value, project.value.assets).filter((r) => r.quality !== 'good').length;
-});
