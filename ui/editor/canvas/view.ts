@@ -1,0 +1,80 @@
+// Keeps the mounted canvases in step with the editor state: the display size
+// follows the area and the zoom, the overlay is redrawn at once, and the
+// layout canvas at most once per display frame.
+
+import { computed, effect, signal } from '@preact/signals';
+import {
+  currentLayout,
+  dropTargetSlotId,
+  guides,
+  previews,
+  project,
+  revision,
+  selectedSlotId,
+  viewZoom,
+} from '../state/editor';
+import { drawLayout } from './draw';
+import { drawOverlay } from './overlay';
+import { fittedSize, type Size } from './size';
+
+export interface CanvasParts {
+  area: HTMLElement;
+  stage: HTMLElement;
+  canvas: HTMLCanvasElement;
+  overlay: HTMLCanvasElement;
+}
+
+/** Starts drawing into `parts`; answers the function that stops it. */
+export function mountCanvas({ area, stage, canvas, overlay }: CanvasParts): () => void {
+  const areaSize = signal<Size>({ width: area.clientWidth, height: area.clientHeight });
+  const observer = new ResizeObserver(() => {
+    const next = { width: area.clientWidth, height: area.clientHeight };
+    const last = areaSize.peek();
+    if (next.width !== last.width || next.height !== last.height) areaSize.value = next;
+  });
+  observer.observe(area);
+
+  let shown: Size = { width: 0, height: 0 };
+  const display = computed(() => {
+    const { widthCm, heightCm } = currentLayout.value;
+    const { width, height } = areaSize.value;
+    const next = fittedSize(width, height, { widthCm, heightCm }, viewZoom.value);
+    // The same size is the same value, so a drag frame does not touch the styles.
+    if (next.width !== shown.width || next.height !== shown.height) shown = next;
+    return shown;
+  });
+
+  let frame = 0;
+  const drawNow = () => {
+    frame = 0;
+    const result = drawLayout(canvas, currentLayout.value, project.value.assets, previews.value);
+    canvas.dataset.photosDrawn = String(result.photos);
+  };
+
+  const stops = [
+    effect(() => {
+      const { width, height } = display.value;
+      stage.style.width = `${width}px`;
+      stage.style.height = `${height}px`;
+    }),
+    effect(() => {
+      void revision.value;
+      drawOverlay(overlay, canvas, currentLayout.value, selectedSlotId.value, guides.value, dropTargetSlotId.value, display.value);
+    }),
+    effect(() => {
+      void revision.value;
+      void currentLayout.value;
+      void project.value;
+      void previews.value;
+      void selectedSlotId.value;
+      if (frame === 0) frame = requestAnimationFrame(drawNow);
+    }),
+  ];
+
+  return () => {
+    for (const stop of stops) stop();
+    if (frame !== 0) cancelAnimationFrame(frame);
+    frame = 0;
+    observer.disconnect();
+  };
+}
