@@ -5,7 +5,7 @@ import { computed } from '@preact/signals';
 import { useEffect, useRef } from 'preact/hooks';
 import { attachGestures } from '../gestures';
 import { workspaceElements } from '../gestures/zoom';
-import { clearSelection, currentLayout } from '../state/editor';
+import { currentLayout } from '../state/editor';
 import { canvasAreaKey } from './keys';
 import { LockedOutline } from './LockedOutline';
 import { mountCanvas } from './view';
@@ -18,14 +18,6 @@ export const CANVAS_DESCRIPTION =
   'Use arrow keys to select slots.';
 
 const CONTROLS = 'button, input, select, textarea, a';
-
-/** Whether a press on `target` deselects: anywhere in the workspace but the
- * layout canvas itself and the controls. */
-export function pressDeselects(target: EventTarget | null, canvas: Element | null): boolean {
-  if (!(target instanceof Element)) return true;
-  if (canvas && target === canvas) return false;
-  return target.closest(CONTROLS) === null;
-}
 
 const noSlots = computed(() => currentLayout.value.slots.length === 0);
 
@@ -50,11 +42,11 @@ export function CanvasView() {
   }, []);
 
   const onPointerDown = (event: PointerEvent) => {
+    // The frame deselects on presses in the workspace; here the area takes
+    // the keys, also when a gesture suppresses the press's default.
     const el = area.current!;
     if (event.target instanceof Element && event.target.closest(CONTROLS)) return;
-    // The gestures may suppress the press's default, which would keep the focus away.
     if (document.activeElement !== el) el.focus({ preventScroll: true });
-    if (pressDeselects(event.target, canvas.current)) clearSelection();
   };
 
   const empty = noSlots.value;
@@ -71,7 +63,7 @@ export function CanvasView() {
       <p id="cv-description" class="cv-hidden">{CANVAS_DESCRIPTION}</p>
       <div class="cv-scroll">
         <div ref={stage} class="cv-stage">
-          <canvas ref={canvas} class={empty ? 'cv-layout cv-faded' : 'cv-layout'} role="img" aria-label="Collage" />
+          <canvas ref={canvas} class={empty ? 'cv-layout-canvas cv-faded' : 'cv-layout-canvas'} role="img" aria-label="Collage" />
           <canvas ref={overlay} class="cv-overlay" aria-hidden="true" />
           <LockedOutline />
           {empty && (
