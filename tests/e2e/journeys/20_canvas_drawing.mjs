@@ -107,4 +107,43 @@ export default async function ({ app, tmp, env, buildDir }) {
   await pointer(app, [['move', area.x, Math.round(box.top - 10)], ['down'], ['up']]);
   assert.equal(await selected(), null);
   await app.execute(() => globalThis.__qbEditor.selectSlot('S1'));
+
+  // Redrawing only what changed leaves the pixels of a whole new drawing.
+  const hash = () => app.executeAsync(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => {
+    const c = document.querySelector('.cv-layout-canvas');
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let h = 2166136261;
+    for (let i = 0; i < d.length; i += 1) h = Math.imul(h ^ d[i], 16777619);
+    done(h >>> 0);
+  }))));
+  const edits = ['smaller', 'photo moved', 'rotated', 'emptied', 'moved over', 'restacked', 'shoved'];
+  let last = await hash();
+  for (const edit of edits) {
+    await app.execute((which) => {
+      const { currentLayout, touch } = globalThis.__qbEditor;
+      const slots = currentLayout.value.slots;
+      // Each one alone, so the regions redrawn stay small.
+      if (which === 'smaller') slots[5].w /= 2;
+      if (which === 'photo moved') Object.assign(slots[3], { panX: 0.7, zoom: 1.6 });
+      if (which === 'rotated') slots[0].rotation = 30;
+      if (which === 'emptied') slots[4].assetId = null;
+      if (which === 'moved over') slots[2].x -= 0.1;
+      // The slot on top of its neighbour now goes under it.
+      if (which === 'restacked') slots.splice(1, 0, slots.splice(2, 1)[0]);
+      if (which === 'shoved') {
+        const fail = globalThis.__qbLayout.resizeSlot(slots[1], slots, 'w', slots[1].w * 1.3, 'neighbors', 'end');
+        if (fail) throw new Error(fail);
+      }
+      touch();
+    }, edit);
+    const incremental = await hash();
+    assert.notEqual(incremental, last, `${edit} changed nothing`);
+    // A new size makes the next drawing a whole one.
+    await app.execute(() => {
+      document.querySelector('.cv-layout-canvas').width = 1;
+      globalThis.__qbEditor.touch();
+    });
+    last = await hash();
+    assert.equal(last, incremental, `${edit}: redrawn regions differ from a whole drawing`);
+  }
 }

@@ -1,12 +1,10 @@
-// Drawing the overlay canvas: the editing marks above the layout. Only the
-// parts drawn last time are cleared, which leaves the same pixels as
-// clearing the whole overlay but spares a drag most of the work.
+// Drawing the overlay canvas: the editing marks above the layout.
 
 import type { Layout } from '../../layout';
 import type { Guide } from '../state/editor';
 import { handleCentres } from './hit';
 import { EMPTY_SLOT_LABEL, LABEL_SIZE, emptySlotLabels } from './labels';
-import { mergeRegions, type PixelRect } from './regions';
+
 import { canvasSize, type Size } from './size';
 
 export const LABEL_COLOUR = '#75776b';
@@ -17,8 +15,6 @@ const GUIDE_WIDTH = 4;
 const GUIDE_DASH = [16, 10];
 const OUTLINE_WIDTH = 6;
 const HANDLE_SIZE = 10;
-
-const drawn = new WeakMap<HTMLCanvasElement, PixelRect[]>();
 
 /**
  * Draws the labels of empty slots (cut where later slots cover them), the
@@ -42,15 +38,13 @@ export function drawOverlay(
     overlay.width = width;
     overlay.height = height;
   } else {
-    for (const r of mergeRegions(drawn.get(overlay) ?? [], width, height)) ctx.clearRect(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
+    // All of it: the web view can then drop the old pixels rather than keep
+    // them for a partial change.
+    ctx.clearRect(0, 0, width, height);
   }
   const shown = displayed ?? layoutCanvas.getBoundingClientRect();
   const f = shown.width > 0 ? width / shown.width : 1;
   const fy = shown.height > 0 ? height / shown.height : 1;
-  const marks: PixelRect[] = [];
-  // Room for antialiased edges around whatever is recorded.
-  const mark = (x0: number, y0: number, x1: number, y1: number, pad = 2) =>
-    marks.push({ x0: Math.floor(x0 - pad), y0: Math.floor(y0 - pad), x1: Math.ceil(x1 + pad), y1: Math.ceil(y1 + pad) });
 
   const labels = emptySlotLabels(layout, width, height, f);
   if (labels.length > 0) {
@@ -61,7 +55,6 @@ export function drawOverlay(
     for (const { area, cuts } of labels) {
       ctx.fillText(EMPTY_SLOT_LABEL, (area.x0 + area.x1) / 2, (area.y0 + area.y1) / 2, area.x1 - area.x0);
       for (const c of cuts) ctx.clearRect(c.x0, c.y0, c.x1 - c.x0, c.y1 - c.y0);
-      mark(area.x0, area.y0, area.x1, area.y1, 0);
     }
   }
 
@@ -76,12 +69,10 @@ export function drawOverlay(
         const x = g.position * width;
         ctx.moveTo(x, 0);
         ctx.lineTo(x, height);
-        mark(x - GUIDE_WIDTH / 2, 0, x + GUIDE_WIDTH / 2, height);
       } else {
         const y = g.position * height;
         ctx.moveTo(0, y);
         ctx.lineTo(width, y);
-        mark(0, y - GUIDE_WIDTH / 2, width, y + GUIDE_WIDTH / 2);
       }
       ctx.stroke();
     }
@@ -99,7 +90,6 @@ export function drawOverlay(
     ctx.strokeStyle = MARK_COLOUR;
     ctx.lineWidth = OUTLINE_WIDTH;
     ctx.strokeRect(x, y, w, h);
-    mark(x - OUTLINE_WIDTH / 2, y - OUTLINE_WIDTH / 2, x + w + OUTLINE_WIDTH / 2, y + h + OUTLINE_WIDTH / 2);
   }
 
   const selected = selectedSlotId === null ? undefined : layout.slots.find((s) => s.id === selectedSlotId);
@@ -112,7 +102,6 @@ export function drawOverlay(
     ctx.strokeStyle = MARK_COLOUR;
     ctx.lineWidth = OUTLINE_WIDTH;
     ctx.strokeRect(x + inset, y + inset, Math.max(0, w - OUTLINE_WIDTH), Math.max(0, h - OUTLINE_WIDTH));
-    mark(x, y, x + w, y + h);
     ctx.fillStyle = MARK_COLOUR;
     const hw = HANDLE_SIZE * f;
     const hh = HANDLE_SIZE * fy;
@@ -120,8 +109,6 @@ export function drawOverlay(
       const cx = hx * width;
       const cy = hy * height;
       ctx.fillRect(cx - hw / 2, cy - hh / 2, hw, hh);
-      mark(cx - hw / 2, cy - hh / 2, cx + hw / 2, cy + hh / 2);
     }
   }
-  drawn.set(overlay, marks);
 }
