@@ -108,6 +108,31 @@ export default async function ({ app, tmp, env, buildDir }) {
   assert.equal(await selected(), null);
   await app.execute(() => globalThis.__qbEditor.selectSlot('S1'));
 
+  // A refused change outlines the locked slots above the canvas, in layout
+  // fractions with lines of fixed screen width, fading out.
+  const locked = await app.execute(() => {
+    const { currentLayout, showLockedBlock, touch } = globalThis.__qbEditor;
+    currentLayout.value.slots[2].locked = true;
+    touch();
+    showLockedBlock(currentLayout.value);
+    return new Promise((done) => requestAnimationFrame(() => {
+      const svg = document.querySelector('svg.cv-locked');
+      const rects = svg ? [...svg.querySelectorAll('rect')] : [];
+      done({
+        viewBox: svg?.getAttribute('viewBox'),
+        rects: rects.map((r) => [r.getAttribute('x'), getComputedStyle(r).stroke, getComputedStyle(r).strokeWidth, r.getAttribute('vector-effect')]),
+        animation: svg && getComputedStyle(svg).animationName,
+        events: svg && getComputedStyle(svg).pointerEvents,
+      });
+    }));
+  });
+  assert.deepEqual(locked, {
+    viewBox: '0 0 1 1',
+    rects: [['0.6666666666666666', 'rgb(255, 255, 255)', '6px', 'non-scaling-stroke'], ['0.6666666666666666', 'rgb(198, 32, 32)', '3px', 'non-scaling-stroke']],
+    animation: 'cv-locked-fade',
+    events: 'none',
+  });
+
   // Redrawing only what changed leaves the pixels of a whole new drawing.
   const hash = () => app.executeAsync(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => {
     const c = document.querySelector('.cv-layout-canvas');
