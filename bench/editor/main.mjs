@@ -19,6 +19,7 @@ const buildDir = resolve(process.argv[2] ?? 'build');
 const work = resolve(process.argv[3] ?? join(buildDir, 'bench-editor'));
 const PHOTOS = 300;
 const MOVES = 120;
+const MOVE_INTERVAL_MS = 16;
 const OPENS = 3;
 const targets = { 36: 1.5, 144: 2.5 };
 const OPEN_TARGET_MS = 3000;
@@ -75,13 +76,14 @@ async function photos() {
   return files;
 }
 
-/** A grid of cols × cols slots, every slot a photo spread over the assets, a quarter locked. */
-function gridLayout(id, name, cols, assets) {
+/** A grid of cols × cols slots, a quarter locked, each with a photo: spread
+ * over all the assets, or the first ones in order when `first`. */
+function gridLayout(id, name, cols, assets, first = false) {
   const slots = [];
   for (let n = 0; n < cols * cols; n++) {
     const r = Math.floor(n / cols);
     const c = n % cols;
-    const asset = assets[Math.floor((n * assets.length) / (cols * cols))];
+    const asset = assets[first ? n : Math.floor((n * assets.length) / (cols * cols))];
     slots.push({ id: `${id}-${n}`, assetId: asset.id, x: c / cols, y: r / cols, w: 1 / cols, h: 1 / cols, rotation: 0, zoom: 1, panX: 0, panY: 0, locked: n % 4 === 1 });
   }
   return { id, name, pieces: 500, widthCm: 49, heightCm: 36, borderMm: 2, borderColor: '#ffffff', slots };
@@ -97,8 +99,13 @@ function makeProject(file, files) {
   }
   const project = JSON.parse(readFileSync(file, 'utf8'));
   project.layouts = [gridLayout('L144', '144 slots', 12, project.assets), gridLayout('L36', '36 slots', 6, project.assets)];
-  return run(cli, ['call', 'save_project', JSON.stringify({ path: file, project })], { maxBuffer: 1 << 26 }).then(() => project);
+  // The same photos beside it, shown first by a layout of the first 144 in order.
+  const first = { ...project, layouts: [gridLayout('F144', 'first 144', 12, project.assets, true)] };
+  const save = (path, doc) => run(cli, ['call', 'save_project', JSON.stringify({ path, project: doc })], { maxBuffer: 1 << 26 });
+  return save(file, project).then(() => save(firstFile(file), first)).then(() => project);
 }
+
+const firstFile = (file) => file.replace(/\.quiltbox$/, '-first.quiltbox');
 
 const percentile = (sorted, p) => sorted[Math.max(0, Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1))];
 const stats = (xs) => {
@@ -107,6 +114,8 @@ const stats = (xs) => {
 };
 
 async function openProject(app, env, file) {
+  // Each open starts once the last one has loaded all its previews.
+  await app.waitFor(() => globalThis.__qbEditor.previewProgress.value === null, { timeout: 120000 });
   await app.execute(() => [...document.querySelectorAll('button')].find((b) => b.textContent === 'Open').click());
   await pressInDialog(env, 'Open project', 'ctrl+l', 'ctrl+a', `type:${file}`);
   // The page's clock and this one are the same machine's.
@@ -186,7 +195,9 @@ async function realDrag(app, id, { press, floor }) {
   const pointerActions = press
     ? [{ type: 'pointerMove', x: h.x, y: h.y, duration: 0, origin: 'viewport' }, { type: 'pointerDown', button: 0 }, ...moves, { type: 'pointerUp', button: 0 }]
     : [{ type: 'pointerMove', x: h.x, y: h.y, duration: 0, origin: 'viewport' }, { type: 'pause', duration: 0 }, ...moves, { type: 'pause', duration: 0 }];
-  const keyActions = [{ type: 'keyDown', value: KEY.ctrl }, ...pointerActions.slice(1, -1).map(() => ({ type: 'pause', duration: 0 })), { type: 'keyUp', value: KEY.ctrl }];
+  // Each tick lasts as long as its longest action: the key source's pauses
+  // pace the moves at a mouse's usual rate of one a display frame.
+  const keyActions = [{ type: 'keyDown', value: KEY.ctrl }, ...pointerActions.slice(1, -1).map(() => ({ type: 'pause', duration: MOVE_INTERVAL_MS })), { type: 'keyUp', value: KEY.ctrl }];
   await startFrames(app, floor);
   await app.command('POST', '/actions', {
     actions: [
@@ -243,11 +254,16 @@ async function main() {
     await app.waitFor(() => document.querySelector('.cv-layout-canvas'));
     // The first open makes every preview and leaves them in the project's cache.
     await openProject(app, env, file);
-    const opens = [];
-    for (let i = 0; i < OPENS; i++) opens.push(await openProject(app, env, file));
-    const open = stats(opens);
-    const openMet = open.median < OPEN_TARGET_MS;
-    failed ||= !openMet;
+    const openings = [];
+    for (const [what, path] of [['photos spread over all 300', file], ['photos 1 to 144', firstFile(file)]]) {
+      const times = [];
+      for (let i = 0; i < OPENS; i++) times.push(await openProject(app, env, path));
+      const met = stats(times).median < OPEN_TARGET_MS;
+      failed ||= !met;
+      openings.push({ what, times, met });
+    }
+    await openProject(app, env, file);
+    await app.waitFor(() => globalThis.__qbEditor.previewProgress.value === null, { timeout: 120000 });
 
     const drags = [];
     for (const [layoutId, cols, slotIndex] of [['L36', 6, 14], ['L144', 12, 66]]) {
@@ -279,9 +295,12 @@ async function main() {
     rows.push('| measurement | median ms | p95 ms | floor median ms | floor p95 ms | p95 / floor p95 | target | met |');
     rows.push('|---|---|---|---|---|---|---|---|');
     for (const r of drags) {
-      rows.push(`| Shove edge drag, ${r.slots} slots, a quarter locked (${r.d.n} frames, ${r.driven}) | ${r.d.median.toFixed(1)} | ${r.d.p95.toFixed(1)} | ${r.f.median.toFixed(1)} | ${r.f.p95.toFixed(1)} | ${r.ratio.toFixed(2)} | ≤ ${targets[r.slots]} | ${r.met ? 'met' : 'missed'} |`);
+      rows.push(`| Shove edge drag, ${r.slots} slots, a quarter locked (${r.d.n} + 1 frames, ${r.driven}; floor ${r.f.n} + 1) | ${r.d.median.toFixed(1)} | ${r.d.p95.toFixed(1)} | ${r.f.median.toFixed(1)} | ${r.f.p95.toFixed(1)} | ${r.ratio.toFixed(2)} | ≤ ${targets[r.slots]} | ${r.met ? 'met' : 'missed'} |`);
     }
-    rows.push(`| open ${PHOTOS} photos + ${144}-slot layout, previews cached, until every slot's photo is drawn (${OPENS} opens) | ${open.median.toFixed(0)} | ${percentile([...opens].sort((a, b) => a - b), 100).toFixed(0)} (slowest) | | | | < ${OPEN_TARGET_MS} | ${openMet ? 'met' : 'missed'} |`);
+    for (const o of openings) {
+      const sorted = [...o.times].sort((a, b) => a - b);
+      rows.push(`| open ${PHOTOS} photos + a 144-slot layout of ${o.what}, previews cached, until every slot's photo is drawn (${OPENS} opens) | ${percentile(sorted, 50).toFixed(0)} | ${sorted[sorted.length - 1].toFixed(0)} (slowest) | | | | < ${OPEN_TARGET_MS} (median) | ${o.met ? 'met' : 'missed'} |`);
+    }
     await app.screenshot(join(work, 'bench.png'));
   } finally {
     await app.end();
