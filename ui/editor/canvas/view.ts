@@ -6,6 +6,7 @@ import { computed, effect, signal } from '@preact/signals';
 import {
   currentLayout,
   dropTargetSlotId,
+  gestureHooks,
   guides,
   previews,
   project,
@@ -45,8 +46,11 @@ export function mountCanvas({ area, stage, canvas, overlay }: CanvasParts): () =
   });
 
   let frame = 0;
+  let soon = false;
   const drawNow = () => {
+    if (frame !== 0) cancelAnimationFrame(frame);
     frame = 0;
+    soon = false;
     const result = drawLayout(canvas, currentLayout.value, project.value.assets, previews.value);
     canvas.dataset.photosDrawn = String(result.photos);
   };
@@ -67,7 +71,16 @@ export function mountCanvas({ area, stage, canvas, overlay }: CanvasParts): () =
       void project.value;
       void previews.value;
       void selectedSlotId.value;
-      if (frame === 0) frame = requestAnimationFrame(drawNow);
+      // A drag applies its moves inside a display frame: drawing at the end
+      // of that task shows the move in the same frame as its overlay.
+      if (gestureHooks.dragActive()) {
+        if (!soon) {
+          soon = true;
+          queueMicrotask(() => {
+            if (soon) drawNow();
+          });
+        }
+      } else if (frame === 0 && !soon) frame = requestAnimationFrame(drawNow);
     }),
   ];
 
@@ -75,6 +88,7 @@ export function mountCanvas({ area, stage, canvas, overlay }: CanvasParts): () =
     for (const stop of stops) stop();
     if (frame !== 0) cancelAnimationFrame(frame);
     frame = 0;
+    soon = false;
     observer.disconnect();
   };
 }
