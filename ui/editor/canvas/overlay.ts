@@ -16,6 +16,10 @@ const GUIDE_DASH = [16, 10];
 const OUTLINE_WIDTH = 6;
 const HANDLE_SIZE = 10;
 
+/** What each overlay shows, so a change that moves none of its marks (a
+ * photo panned inside its slot, say) leaves its pixels alone. */
+const shownMarks = new WeakMap<HTMLCanvasElement, string>();
+
 /**
  * Draws the labels of empty slots (cut where later slots cover them), the
  * snap guides, the drop target and the selected slot's outline and handles.
@@ -34,6 +38,17 @@ export function drawOverlay(
   const { width, height } = canvasSize(layout);
   const ctx = overlay.getContext('2d');
   if (!ctx) return;
+  const shown = displayed ?? layoutCanvas.getBoundingClientRect();
+  const f = shown.width > 0 ? width / shown.width : 1;
+  const fy = shown.height > 0 ? height / shown.height : 1;
+  const labels = emptySlotLabels(layout, width, height, f);
+  const box = (id: string | null) => {
+    const s = id === null ? undefined : layout.slots.find((slot) => slot.id === id);
+    return s ? [s.x, s.y, s.w, s.h] : null;
+  };
+  const marks = JSON.stringify([width, height, f, fy, labels, guides, box(dropTargetSlotId), box(selectedSlotId)]);
+  if (overlay.width === width && overlay.height === height && shownMarks.get(overlay) === marks) return;
+  shownMarks.set(overlay, marks);
   if (overlay.width !== width || overlay.height !== height) {
     overlay.width = width;
     overlay.height = height;
@@ -42,11 +57,7 @@ export function drawOverlay(
     // them for a partial change.
     ctx.clearRect(0, 0, width, height);
   }
-  const shown = displayed ?? layoutCanvas.getBoundingClientRect();
-  const f = shown.width > 0 ? width / shown.width : 1;
-  const fy = shown.height > 0 ? height / shown.height : 1;
 
-  const labels = emptySlotLabels(layout, width, height, f);
   if (labels.length > 0) {
     ctx.fillStyle = LABEL_COLOUR;
     ctx.font = `${LABEL_SIZE * f}px system-ui, sans-serif`;
