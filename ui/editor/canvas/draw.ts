@@ -59,8 +59,8 @@ function newSurface(width: number, height: number): Surface {
   return canvas;
 }
 
-function context(surface: Surface): Context {
-  const ctx = surface.getContext('2d') as Context | null;
+function context(surface: Surface, opaque = false): Context {
+  const ctx = surface.getContext('2d', { alpha: !opaque }) as Context | null;
   if (!ctx) throw new Error('The canvas cannot be drawn on.');
   return ctx;
 }
@@ -186,7 +186,9 @@ export function drawLayout(
     }
     regions = mergeRegions(dirty, width, height);
   }
-  const ctx = context(canvas);
+  // Every pixel of the layout is painted, so the web view may treat it as
+  // opaque; the photo bitmaps keep their transparency for the border beneath.
+  const ctx = context(canvas, true);
   let repainted = 0;
   for (const region of regions) {
     paintRegion(ctx, region, layout.borderColor, paints);
