@@ -266,7 +266,9 @@ async function main() {
     await app.waitFor(() => globalThis.__qbEditor.previewProgress.value === null, { timeout: 120000 });
 
     const drags = [];
-    for (const [layoutId, cols, slotIndex] of [['L36', 6, 14], ['L144', 12, 66]]) {
+    // The last, for comparison: the side panel's Slot properties, which a
+    // selection opens and every drag frame updates, closed.
+    for (const [layoutId, cols, slotIndex, closed] of [['L36', 6, 14, false], ['L144', 12, 66, false], ['L36', 6, 14, true]]) {
       await app.execute((lid) => { globalThis.__qbEditor.resizeMode.value = 'neighbors'; globalThis.__qbEditor.showLayout(lid); }, layoutId);
       await app.waitFor((n) => document.querySelector('.cv-layout-canvas').dataset.photosDrawn === String(n), { args: [cols * cols], timeout: 30000 });
       const id = `${layoutId}-${slotIndex}`;
@@ -277,8 +279,8 @@ async function main() {
       await app.command('DELETE', '/actions');
       const gestures = await app.execute((sid) => globalThis.__qbEditor.selectedSlotId.value === sid, id);
       if (!gestures) await app.execute((sid) => globalThis.__qbEditor.selectSlot(sid), id);
+      if (closed) await app.execute(() => { globalThis.__qbEditor.openSection.value = 'layout'; });
       const drag = gestures ? await realDrag(app, id, { press: true, floor: false }) : await engineDrag(app, id);
-      const changed = await app.execute(() => globalThis.__qbEditor.status.value);
       // The floor: the same moves with no drag, the canvas only filled each frame.
       await app.execute(() => globalThis.__qbEditor.clearSelection());
       const floor = await realDrag(app, id, { press: false, floor: true });
@@ -288,14 +290,17 @@ async function main() {
       const f = stats(floor);
       const ratio = d.p95 / f.p95;
       const met = ratio <= targets[cols * cols];
-      failed ||= !met;
-      drags.push({ slots: cols * cols, d, f, ratio, met, driven: gestures ? 'pointer' : 'engine per frame', status: changed });
+      if (!closed) failed ||= !met;
+      drags.push({ slots: cols * cols, d, f, ratio, met, closed, driven: gestures ? 'pointer' : 'engine per frame' });
     }
 
     rows.push('| measurement | median ms | p95 ms | floor median ms | floor p95 ms | p95 / floor p95 | target | met |');
     rows.push('|---|---|---|---|---|---|---|---|');
     for (const r of drags) {
-      rows.push(`| Shove edge drag, ${r.slots} slots, a quarter locked (${r.d.n} + 1 frames, ${r.driven}; floor ${r.f.n} + 1) | ${r.d.median.toFixed(1)} | ${r.d.p95.toFixed(1)} | ${r.f.median.toFixed(1)} | ${r.f.p95.toFixed(1)} | ${r.ratio.toFixed(2)} | ≤ ${targets[r.slots]} | ${r.met ? 'met' : 'missed'} |`);
+      const what = `Shove edge drag, ${r.slots} slots, a quarter locked${r.closed ? ', Slot properties closed' : ''}`;
+      const target = r.closed ? '(comparison)' : `≤ ${targets[r.slots]}`;
+      const met = r.closed ? '' : r.met ? 'met' : 'missed';
+      rows.push(`| ${what} (${r.d.n} + 1 frames, ${r.driven}; floor ${r.f.n} + 1) | ${r.d.median.toFixed(1)} | ${r.d.p95.toFixed(1)} | ${r.f.median.toFixed(1)} | ${r.f.p95.toFixed(1)} | ${r.ratio.toFixed(2)} | ${target} | ${met} |`);
     }
     for (const o of openings) {
       const sorted = [...o.times].sort((a, b) => a - b);
