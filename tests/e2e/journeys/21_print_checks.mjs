@@ -36,11 +36,28 @@ export default async function ({ app, env, tmp, buildDir }) {
   assert.equal(cli[0], 'Layout "Layout 1": 37 x 27 pieces');
   assert.ok(summary.startsWith(cli[1]), `${summary} | ${cli[1]}`);
   assert.equal(status, `Puzzle check: ${cli[1]}`);
+  // The overlay tints the flagged pieces, which cover most of these soft photos,
+  // and the badges and margin lines cover little once the tint is gone.
+  const tinted = () => app.execute(() => {
+    const o = document.querySelector('canvas.cv-overlay');
+    const d = o.getContext('2d').getImageData(0, 0, o.width, o.height).data;
+    let n = 0;
+    for (let i = 3; i < d.length; i += 4) if (d[i] > 0) n++;
+    return n / (d.length / 4);
+  });
+  const share = await tinted();
+  assert.ok(share > 0.3, `overlay covers ${share}`);
+  await app.execute(() => document.querySelector('.pc-toggle input').click());
+  await new Promise((r) => setTimeout(r, 500));
   await app.screenshot(join(buildDir, 'e2e', 'puzzle-check.png'));
 
   // The result belongs to the layout as it was checked: an edit retires it.
   await app.execute(() => globalThis.__qbEditor.edit((p) => { p.layouts[0].slots[0].zoom = 2; }));
   await app.waitFor(() => document.querySelector('.pc-summary') === null);
+  await app.execute(() => document.querySelector('.pc-toggle input').click());
+  await new Promise((r) => setTimeout(r, 300));
+  const after = await tinted();
+  assert.ok(after < 0.1, `overlay still covers ${after}`);
 
   // A 3 mm bleed at 50 DPI: 1378 x 984 pixels grow by 6 on every side.
   const setField = (label, value) => app.execute((l, v) => {

@@ -6,6 +6,8 @@ import { handleCentres } from './hit';
 import { EMPTY_SLOT_LABEL, LABEL_SIZE, emptySlotLabels } from './labels';
 
 import { canvasSize, type Size } from './size';
+import { drawPrintMarks } from './print-marks';
+import { shownPrintMarks } from '../state/print-overlay';
 
 export const LABEL_COLOUR = '#75776b';
 export const MARK_COLOUR = '#ee6d35';
@@ -46,7 +48,8 @@ export function drawOverlay(
     const s = id === null ? undefined : layout.slots.find((slot) => slot.id === id);
     return s ? [s.x, s.y, s.w, s.h] : null;
   };
-  const marks = JSON.stringify([width, height, f, fy, labels, guides, box(dropTargetSlotId), box(selectedSlotId)]);
+  const printMarks = shownPrintMarks(width, height);
+  const marks = JSON.stringify([width, height, f, fy, labels, guides, box(dropTargetSlotId), box(selectedSlotId), printMarks]);
   if (overlay.width === width && overlay.height === height && shownMarks.get(overlay) === marks) return;
   shownMarks.set(overlay, marks);
   if (overlay.width !== width || overlay.height !== height) {
@@ -57,6 +60,8 @@ export function drawOverlay(
     // them for a partial change.
     ctx.clearRect(0, 0, width, height);
   }
+
+  drawPrintMarks(ctx, printMarks, f);
 
   if (labels.length > 0) {
     ctx.fillStyle = LABEL_COLOUR;
