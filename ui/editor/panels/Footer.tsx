@@ -1,9 +1,10 @@
-import { busy, canRedo, canUndo, currentLayout, revision, selectedSlot } from '../state/editor';
+import { useDocKey } from './use-doc';
+import { busy, canRedo, canUndo, currentLayout, selectedSlot } from '../state/editor';
 import { undoOrRedo } from '../state/files';
 import { ZoomControls } from './ZoomControls';
 
 export function Footer() {
-  void revision.value;
+  useDocKey(() => currentLayout.value.slots.length);
   const count = currentLayout.value.slots.length;
   return (
     <footer class="workspace-footer">

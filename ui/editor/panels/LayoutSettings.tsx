@@ -1,3 +1,4 @@
+import { useDocKey } from './use-doc';
 import { puzzleSizeLabel, puzzleSizes } from '../../layout';
 import {
   beginEditGroup,
@@ -6,7 +7,6 @@ import {
   edit,
   endEditGroup,
   lockedWarning,
-  revision,
   runBusy,
 } from '../state/editor';
 import {
@@ -20,7 +20,7 @@ import {
 import { deleteShownLayout, duplicateShownLayout } from '../state/layouts';
 
 export function LayoutSettings() {
-  void revision.value;
+  useDocKey(() => { const l = currentLayout.value; return [l.id, l.name, l.pieces, l.widthCm, l.heightCm, l.borderMm, l.borderColor, l.slots.some((s) => s.locked)]; });
   const layout = currentLayout.value;
   const anyLocked = layout.slots.some((s) => s.locked);
   return (

@@ -1,5 +1,6 @@
+import { useDocKey } from './use-doc';
 import { UNTITLED_LAYOUT } from '../../layout';
-import { busy, currentLayout, project, revision, showLayout } from '../state/editor';
+import { busy, currentLayout, project, showLayout } from '../state/editor';
 import { addLayout } from '../state/layouts';
 
 function onTabKey(event: KeyboardEvent, index: number): void {
@@ -20,7 +21,7 @@ function onTabKey(event: KeyboardEvent, index: number): void {
 }
 
 export function LayoutTabs() {
-  void revision.value;
+  useDocKey(() => project.value.layouts.map((l) => [l.id, l.name]));
   const shown = currentLayout.value;
   const disabled = busy.value;
   return (

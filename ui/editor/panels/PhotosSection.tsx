@@ -1,3 +1,4 @@
+import { useDocKey } from './use-doc';
 import './photos.css';
 import { useEffect } from 'preact/hooks';
 import type { Asset } from '../../layout';
@@ -9,7 +10,6 @@ import {
   previews,
   previewsLoading,
   project,
-  revision,
   runBusy,
   selectedAssetIds,
   usedAnywhere,
@@ -61,7 +61,7 @@ function PhotoEntry({ asset, ticked, used }: { asset: Asset; ticked: boolean; us
 }
 
 export function PhotosSection() {
-  void revision.value;
+  useDocKey(() => [project.value.assets.map((a) => [a.id, a.name]), [...usedInLayout.value], [...usedAnywhere.value]]);
   // Movement and release anywhere on the page belong to a library drag.
   useEffect(() => {
     window.addEventListener('pointermove', moveLibraryDrag);

@@ -1,5 +1,6 @@
+import { useDocKey } from './use-doc';
 import { printQuality, slotPrintDpi } from '../../layout';
-import { currentLayout, revision, selectedAsset, selectedSlot } from '../state/editor';
+import { currentLayout, selectedAsset, selectedSlot } from '../state/editor';
 import './print-checks.css';
 
 const WARNING = {
@@ -9,7 +10,7 @@ const WARNING = {
 
 /** The selected slot's print resolution at the puzzle's size, with a warning when it is low. */
 export function PrintResolution() {
-  void revision.value;
+  useDocKey(() => { const slot = selectedSlot.value; const asset = selectedAsset.value; const dpi = slot && asset ? slotPrintDpi(currentLayout.value, slot, asset) : null; return dpi === null ? null : Math.round(dpi); });
   const slot = selectedSlot.value;
   const asset = selectedAsset.value;
   if (!slot || !asset) return null;

@@ -1,4 +1,5 @@
 import { useState } from 'preact/hooks';
+import { useDocKey } from './use-doc';
 import { aspectChoices } from '../../layout';
 import { PrintResolution } from './PrintResolution';
 import {
@@ -7,7 +8,6 @@ import {
   endEditGroup,
   project,
   resizeMode,
-  revision,
   runBusy,
   selectedAsset,
   selectedSlot,
@@ -68,8 +68,63 @@ function LockIcon({ closed }: { closed: boolean }) {
   );
 }
 
+// Its own component: the fields follow the slot's geometry, which a drag
+// changes every frame, while the rest of the section stays as it is.
+function Dimensions() {
+  useDocKey(() => {
+    const s = selectedSlot.value;
+    return s ? [percent(s.x), percent(s.y), percent(s.w), percent(s.h)] : null;
+  });
+  const slot = selectedSlot.value;
+  if (!slot) return null;
+  const free = resizeMode.value === 'free';
+  return (
+    <div class="two-columns">
+      {(['w', 'h'] as const).map((axis) => (
+        <label class="field" key={axis}>
+          <span class="label">{axis === 'w' ? 'Width (%)' : 'Height (%)'}</span>
+          <input
+            type="number"
+            min={1}
+            max={100}
+            step={1}
+            value={percent(slot[axis])}
+            onChange={(e) => {
+              resizeSelectedByValue(axis, e.currentTarget.value);
+              e.currentTarget.value = percent(selectedSlot.value?.[axis] ?? slot[axis]);
+            }}
+          />
+        </label>
+      ))}
+      {free && (['x', 'y'] as const).map((axis) => (
+        <label class="field" key={axis}>
+          <span class="label">{axis === 'x' ? 'Left (%)' : 'Top (%)'}</span>
+          <input
+            type="number"
+            min={0}
+            max={100}
+            step={1}
+            value={percent(slot[axis])}
+            onChange={(e) => {
+              commitPosition(axis, e.currentTarget.value);
+              e.currentTarget.value = percent(selectedSlot.value?.[axis] ?? slot[axis]);
+            }}
+          />
+        </label>
+      ))}
+    </div>
+  );
+}
+
 export function SlotProperties() {
-  void revision.value;
+  useDocKey(() => {
+    const s = selectedSlot.value;
+    if (!s) return null;
+    const used = usedInLayout.value;
+    const assets = project.value.assets;
+    return [s.id, s.assetId, s.rotation, s.zoom, s.panX, s.panY, s.locked, selectedAsset.value?.name,
+      nextUnusedPhoto(assets, used, s, 'previous')?.id, nextUnusedPhoto(assets, used, s, 'next')?.id];
+  });
   const [dimensionsOpen, setDimensionsOpen] = useState(false);
   const slot = selectedSlot.value;
   if (!slot) return <p class="hint">Select a photo on the canvas to edit its slot and crop.</p>;
@@ -78,7 +133,6 @@ export function SlotProperties() {
   const assets = project.value.assets;
   const previous = nextUnusedPhoto(assets, usedInLayout.value, slot, 'previous');
   const next = nextUnusedPhoto(assets, usedInLayout.value, slot, 'next');
-  const free = resizeMode.value === 'free';
   return (
     <div class="slot-properties">
       <div class="photo-name">
@@ -148,40 +202,7 @@ export function SlotProperties() {
       )}
       <details class="dimensions" open={dimensionsOpen} onToggle={(e) => setDimensionsOpen(e.currentTarget.open)}>
         <summary>Dimensions</summary>
-        <div class="two-columns">
-          {(['w', 'h'] as const).map((axis) => (
-            <label class="field" key={axis}>
-              <span class="label">{axis === 'w' ? 'Width (%)' : 'Height (%)'}</span>
-              <input
-                type="number"
-                min={1}
-                max={100}
-                step={1}
-                value={percent(slot[axis])}
-                onChange={(e) => {
-                  resizeSelectedByValue(axis, e.currentTarget.value);
-                  e.currentTarget.value = percent(selectedSlot.value?.[axis] ?? slot[axis]);
-                }}
-              />
-            </label>
-          ))}
-          {free && (['x', 'y'] as const).map((axis) => (
-            <label class="field" key={axis}>
-              <span class="label">{axis === 'x' ? 'Left (%)' : 'Top (%)'}</span>
-              <input
-                type="number"
-                min={0}
-                max={100}
-                step={1}
-                value={percent(slot[axis])}
-                onChange={(e) => {
-                  commitPosition(axis, e.currentTarget.value);
-                  e.currentTarget.value = percent(selectedSlot.value?.[axis] ?? slot[axis]);
-                }}
-              />
-            </label>
-          ))}
-        </div>
+        {dimensionsOpen && <Dimensions />}
       </details>
     </div>
   );

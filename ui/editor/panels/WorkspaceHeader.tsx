@@ -1,5 +1,6 @@
+import { useDocKey } from './use-doc';
 import type { Layout } from '../../layout';
-import { currentLayout, revision } from '../state/editor';
+import { currentLayout } from '../state/editor';
 
 export function sizeCaption(layout: Layout): string {
   const pieces = layout.pieces === 0 ? 'CUSTOM' : `${layout.pieces} PIECES`;
@@ -7,7 +8,7 @@ export function sizeCaption(layout: Layout): string {
 }
 
 export function WorkspaceHeader() {
-  void revision.value;
+  useDocKey(() => { const l = currentLayout.value; return [l.name, l.pieces, l.widthCm, l.heightCm]; });
   const layout = currentLayout.value;
   return (
     <header class="workspace-header">

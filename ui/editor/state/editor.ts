@@ -157,16 +157,22 @@ export const selectedAsset = computed<Asset | null>(() => {
   return project.value.assets.find((a) => a.id === slot.assetId) ?? null;
 });
 
-export const usedInLayout = computed(() => {
-  void revision.value;
-  return new Set(currentLayout.value.slots.map((s) => s.assetId).filter((id): id is string => id != null));
+// A set of ids that stays the same object while its members stay the same, so
+// what reads it is not redrawn on every edit of the document.
+function stableIdSet(ids: () => Iterable<string>) {
+  const key = computed(() => {
+    void revision.value;
+    return [...new Set(ids())].join('\n');
+  });
+  return computed<ReadonlySet<string>>(() => new Set(key.value === '' ? [] : key.value.split('\n')));
+}
+
+export const usedInLayout = stableIdSet(function* () {
+  for (const s of currentLayout.value.slots) if (s.assetId != null) yield s.assetId;
 });
 
-export const usedAnywhere = computed(() => {
-  void revision.value;
-  const used = new Set<string>();
-  for (const l of project.value.layouts) for (const s of l.slots) if (s.assetId != null) used.add(s.assetId);
-  return used;
+export const usedAnywhere = stableIdSet(function* () {
+  for (const l of project.value.layouts) for (const s of l.slots) if (s.assetId != null) yield s.assetId;
 });
 
 export const shownProgress = computed(() => operationProgress.value ?? previewProgress.value);

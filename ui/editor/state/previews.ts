@@ -10,6 +10,7 @@ import {
   previews,
   previewsLoading,
   status,
+  usedInLayout,
   type Preview,
 } from './editor';
 
@@ -46,6 +47,10 @@ export async function loadPreviews(path: string, assets: readonly Asset[], optio
   const current = () => previewGeneration.value === load;
   if (!options.keepLoaded) previews.value = new Map();
   const work = options.reloadAll ? [...assets] : assets.filter((a) => !previews.value.has(a.id));
+  // The photos of the shown layout first, so the canvas fills before the
+  // library's other photos arrive; the rest keep their order.
+  const shown = usedInLayout.value;
+  work.sort((a, b) => Number(shown.has(b.id)) - Number(shown.has(a.id)));
   previewsLoading.value = new Set(work.map((a) => a.id));
   let completed = 0;
   const total = work.length;
