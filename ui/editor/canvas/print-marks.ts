@@ -30,6 +30,8 @@ export function drawPrintMarks(ctx: CanvasRenderingContext2D, marks: PrintMarks,
     ctx.setLineDash([]);
   }
   ctx.font = `600 ${11 * f}px "DM Sans", system-ui, sans-serif`;
+  // The context keeps the labels' centred text from an earlier drawing.
+  ctx.textAlign = 'left';
   ctx.textBaseline = 'middle';
   for (const b of marks.badges) {
     const pad = 5 * f;
