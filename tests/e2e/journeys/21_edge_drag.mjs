@@ -1,0 +1,74 @@
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { KEY, chooseInDialog, keys, makePhotos, makeProject, pointer } from '../editor_support.mjs';
+
+export const name = 'real pointer input selects a slot, drags its edge onto a neighbour\u2019s, and the drag is one undo step';
+
+// Two rows: the top one in halves, the bottom one in thirds, so the top
+// row's middle edge can snap onto the bottom row's edge at two thirds.
+const slots = (assets) => [
+  [0, 0, 0.5, 0.5], [0.5, 0, 0.5, 0.5], [0, 0.5, 1 / 3, 0.5], [1 / 3, 0.5, 1 / 3, 0.5], [2 / 3, 0.5, 1 / 3, 0.5],
+].map(([x, y, w, h], i) => ({ id: `S${i}`, assetId: assets[i % assets.length].id, x, y, w, h, rotation: 0, zoom: 1, panX: 0, panY: 0, locked: false }));
+
+const layoutState = (app) => app.execute(() => {
+  const e = globalThis.__qbEditor;
+  return {
+    slots: e.currentLayout.value.slots.map((s) => [s.id, s.x, s.y, s.w, s.h]),
+    selected: e.selectedSlotId.value,
+    undo: e.history.value.past.length,
+    guides: e.guides.value,
+    status: e.status.value,
+  };
+});
+
+export default async function ({ app, tmp, env, buildDir }) {
+  const file = join(tmp, 'drag.quiltbox');
+  const doc = makeProject(buildDir, file, makePhotos(tmp, 2, { width: 300, height: 200 }));
+  doc.layouts[0].slots = slots(doc.assets);
+  await app.invoke('save_project', { path: file, project: doc });
+
+  await app.execute(() => [...document.querySelectorAll('button')].find((b) => b.textContent === 'Open').click());
+  await chooseInDialog(env, 'Open project', file);
+  await app.waitFor(() => globalThis.__qbEditor.currentLayout.value.slots.length === 5, { timeout: 15000 });
+  await app.executeAsync(() => globalThis.__qbLayout.ready);
+  const box = await app.execute(() => {
+    const r = document.querySelector('.cv-layout-canvas').getBoundingClientRect();
+    return { left: r.left, top: r.top, width: r.width, height: r.height };
+  });
+  const at = (u, v) => [Math.round(box.left + u * box.width), Math.round(box.top + v * box.height)];
+
+  // The first click selects the top-left slot.
+  await pointer(app, [['move', ...at(0.25, 0.25)], ['down'], ['up']]);
+  assert.equal((await layoutState(app)).selected, 'S0');
+
+  // Its right handle, dragged in steps to 5 CSS pixels short of two thirds,
+  // lands on the bottom row's edge there, with the guide showing meanwhile.
+  await app.execute(() => {
+    globalThis.__qbGuidesSeen = [];
+    globalThis.__qbEditor.guides.subscribe((g) => g.length && globalThis.__qbGuidesSeen.push(g));
+  });
+  const [hx, hy] = at(0.5, 0.25);
+  const [tx] = at(2 / 3, 0.25);
+  const steps = [['move', hx, hy], ['down']];
+  for (let x = hx + 10; x < tx - 5; x += 10) steps.push(['move', x, hy], ['pause', 20]);
+  steps.push(['move', tx - 5, hy], ['pause', 60], ['up']);
+  await pointer(app, steps);
+  const seen = await app.execute(() => globalThis.__qbGuidesSeen);
+  const last = seen.at(-1);
+  assert.ok(last && last.length === 1 && last[0].axis === 'x' && Math.abs(last[0].position - 2 / 3) < 1e-9, JSON.stringify(seen));
+
+  const after = await layoutState(app);
+  const [s0, s1] = after.slots;
+  assert.ok(Math.abs(s0[3] - 2 / 3) < 1e-7, `top-left width ${s0[3]}`);
+  assert.ok(Math.abs(s1[1] - 2 / 3) < 1e-7 && Math.abs(s1[3] - 1 / 3) < 1e-7, `top-right ${s1}`);
+  assert.equal(after.selected, 'S0');
+  assert.deepEqual(after.guides, []);
+  assert.equal(after.undo, 1);
+
+  // Ctrl+Z on the canvas area takes the whole drag back in one step.
+  await keys(app, [KEY.ctrl, 'z']);
+  const undone = await layoutState(app);
+  assert.deepEqual(undone.slots.slice(0, 2).map((s) => s.slice(1)), [[0, 0, 0.5, 0.5], [0.5, 0, 0.5, 0.5]]);
+  assert.equal(undone.undo, 0);
+  assert.equal(undone.status, 'Undone.');
+}
