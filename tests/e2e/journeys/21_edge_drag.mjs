@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { KEY, chooseInDialog, keys, makePhotos, makeProject, pointer } from '../editor_support.mjs';
 
-export const name = 'real pointer input selects a slot, drags its edge onto a neighbour\u2019s, and the drag is one undo step';
+export const name = 'real pointer input selects a slot, drags its edge onto a neighbour\u2019s as one undo step, and pans the zoomed workspace';
 
 // Two rows: the top one in halves, the bottom one in thirds, so the top
 // row's middle edge can snap onto the bottom row's edge at two thirds.
@@ -71,4 +71,38 @@ export default async function ({ app, tmp, env, buildDir }) {
   assert.deepEqual(undone.slots.slice(0, 2).map((s) => s.slice(1)), [[0, 0, 0.5, 0.5], [0.5, 0, 0.5, 0.5]]);
   assert.equal(undone.undo, 0);
   assert.equal(undone.status, 'Undone.');
+
+  // With no slot selected, "Zoom workspace in" keeps the canvas point at the
+  // centre of the area where it was, and a middle-button drag scrolls the area.
+  await keys(app, KEY.escape);
+  const view = () => app.execute(() => {
+    const area = document.querySelector('.cv-area');
+    const a = area.getBoundingClientRect();
+    const c = document.querySelector('.cv-layout-canvas').getBoundingClientRect();
+    const cx = a.left + area.clientLeft + area.clientWidth / 2;
+    const cy = a.top + area.clientTop + area.clientHeight / 2;
+    return {
+      fx: (cx - c.left) / c.width, fy: (cy - c.top) / c.height, width: c.width,
+      left: area.scrollLeft, top: area.scrollTop,
+      zoom: globalThis.__qbEditor.viewZoom.value,
+      fit: document.querySelector('[aria-label="Fit workspace"]').textContent,
+    };
+  });
+  const fitted = await view();
+  for (let i = 0; i < 3; i++) {
+    await app.execute(() => document.querySelector('[aria-label="Zoom workspace in"]').click());
+    await app.executeAsync(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  }
+  const zoomed = await view();
+  assert.equal(zoomed.zoom, 1.953125);
+  assert.equal(zoomed.fit, '195%');
+  assert.ok(Math.abs(zoomed.width / fitted.width - 1.953125) < 0.01, `${fitted.width} -> ${zoomed.width}`);
+  // Scroll offsets are whole pixels, so each of the three steps may round by one.
+  const drift = [zoomed.fx - fitted.fx, zoomed.fy - fitted.fy].map((f) => Math.abs(f) * zoomed.width);
+  assert.ok(drift.every((px) => px <= 3), JSON.stringify({ fitted, zoomed }));
+
+  await pointer(app, [['move', ...at(0.5, 0.5)], ['down'], ['move', at(0.5, 0.5)[0] - 100, at(0.5, 0.5)[1] - 60], ['up']], { button: 1 });
+  const panned = await view();
+  assert.deepEqual([panned.left - zoomed.left, panned.top - zoomed.top], [100, 60]);
+  assert.equal((await layoutState(app)).selected, null);
 }
