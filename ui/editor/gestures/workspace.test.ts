@@ -1,8 +1,11 @@
-import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
+import { loadSolver } from '../../layout/solver';
 import { busy, selectedSlotId, spaceHeld, viewZoom, wheelGroupPending } from '../state/editor';
 import { undoOrRedo } from '../state/files';
 import { setViewZoom } from './zoom';
 import { at, createDriver, current, loadLayout, settle, slot, undoSteps, type Driver } from './test-driver';
+
+beforeAll(() => loadSolver());
 
 let d: Driver;
 beforeEach(() => {
@@ -232,5 +235,34 @@ describe('setViewZoom', () => {
     viewZoom.value = 4;
     setViewZoom(viewZoom.value * 1.25);
     expect(viewZoom.value).toBe(4);
+  });
+});
+
+describe('zooming while a canvas drag runs', () => {
+  test('a Ctrl-wheel or a pinch during a drag changes nothing, and the drag stays one undo step', async () => {
+    vi.useFakeTimers();
+    try {
+      loadLayout([slot('a', 0, 0, 0.5, 1, { assetId: 'p' }), slot('b', 0.5, 0, 0.5, 1)]);
+      selectedSlotId.value = 'a';
+      d.press(at(0.5, 0.5));
+      d.moveBy(40, 0);
+      await settle();
+      expect(d.zooming.wheel(pixels(-100))).toBe(true);
+      d.zooming.pinchStart();
+      d.zooming.pinchChange(2);
+      d.zooming.pinchEnd();
+      vi.advanceTimersByTime(300);
+      for (const dx of [60, 80]) {
+        d.moveBy(dx, 0);
+        await settle();
+      }
+      d.release([at(0.5, 0.5)[0] + 80, 0]);
+      await settle();
+      expect(current().slots[0].zoom).toBe(1);
+      expect(current().slots[0].w).toBeCloseTo(0.6, 9);
+      expect(undoSteps()).toBe(1);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -8,6 +8,7 @@ import {
   continueWheelGroup,
   endEditGroup,
   flushWheelGroup,
+  gestureHooks,
   selectedSlot,
   touch,
   viewZoom,
@@ -52,7 +53,9 @@ export class ZoomGestures {
   /** Answers whether the event was taken, so the web view's own scroll or zoom is suppressed. */
   wheel(w: WheelInput): boolean {
     if (!w.ctrlKey) return false;
-    if (busy.value || (this.pinchActive && this.pinchChanged)) return true;
+    // A canvas drag holds the history group: a zoom's own group would close
+    // it early and split the drag into many steps.
+    if (busy.value || gestureHooks.dragActive() || (this.pinchActive && this.pinchChanged)) return true;
     const factor = wheelFactor(w.deltaY, w.deltaMode, this.pageHeight());
     const slot = selectedSlot.value;
     if (!slot) {
@@ -72,7 +75,7 @@ export class ZoomGestures {
     this.pinchActive = true;
     this.pinchChanged = false;
     this.pinch = null;
-    if (busy.value) return;
+    if (busy.value || gestureHooks.dragActive()) return;
     const slot = selectedSlot.value;
     if (!slot) {
       this.pinch = { initialZoom: viewZoom.value, slotId: null };
