@@ -1,8 +1,9 @@
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { KEY, chooseInDialog, keys, makePhotos, makeProject, pointer } from '../editor_support.mjs';
 
-export const name = 'real pointer input selects a slot, drags its edge onto a neighbour\u2019s as one undo step, and pans the zoomed workspace';
+export const name = 'real pointer input selects a slot, drags its edge onto a neighbour\u2019s as one undo step, and pans the zoomed workspace by middle button and Space-drag';
 
 // Two rows: the top one in halves, the bottom one in thirds, so the top
 // row's middle edge can snap onto the bottom row's edge at two thirds.
@@ -101,8 +102,34 @@ export default async function ({ app, tmp, env, buildDir }) {
   const drift = [zoomed.fx - fitted.fx, zoomed.fy - fitted.fy].map((f) => Math.abs(f) * zoomed.width);
   assert.ok(drift.every((px) => px <= 3), JSON.stringify({ fitted, zoomed }));
 
-  await pointer(app, [['move', ...at(0.5, 0.5)], ['down'], ['move', at(0.5, 0.5)[0] - 100, at(0.5, 0.5)[1] - 60], ['up']], { button: 1 });
+  // The middle button goes through the X server: WebKit's automation sends
+  // its release as a move with the button still held, so no pointerup would
+  // ever arrive. Page and screen positions agree: with no window manager the
+  // window sits at the display's origin.
+  const [mx, my] = at(0.5, 0.5);
+  execFileSync('xdotool', [
+    'mousemove', '--sync', String(mx), String(my), 'mousedown', '2', 'sleep', '0.1',
+    'mousemove', '--sync', String(mx - 100), String(my - 60), 'sleep', '0.1', 'mouseup', '2', 'sleep', '0.2',
+  ], { env });
   const panned = await view();
   assert.deepEqual([panned.left - zoomed.left, panned.top - zoomed.top], [100, 60]);
+  assert.equal((await layoutState(app)).selected, null);
+
+  // Space held with the main button does the same, and selects nothing.
+  const [sx, sy] = at(0.5, 0.5);
+  const pause = { type: 'pause', duration: 0 };
+  await app.command('POST', '/actions', {
+    actions: [
+      { type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: KEY.space }, pause, pause, pause, pause, { type: 'keyUp', value: KEY.space }] },
+      {
+        type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
+        actions: [pause, { type: 'pointerMove', x: sx, y: sy, origin: 'viewport' }, { type: 'pointerDown', button: 0 },
+          { type: 'pointerMove', x: sx + 40, y: sy + 30, origin: 'viewport' }, { type: 'pointerUp', button: 0 }, pause],
+      },
+    ],
+  });
+  await app.command('DELETE', '/actions');
+  const spaced = await view();
+  assert.deepEqual([spaced.left - panned.left, spaced.top - panned.top], [-40, -30]);
   assert.equal((await layoutState(app)).selected, null);
 }
