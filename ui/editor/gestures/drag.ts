@@ -16,7 +16,7 @@ import {
   type Slot,
 } from '../../layout';
 import type { Guide } from '../state/editor';
-import type { Handle } from './hit';
+import type { Handle } from '../canvas/hit';
 
 export type DragKind = 'resize' | 'move' | 'rotate' | 'pan';
 

@@ -5,7 +5,9 @@
 // so the same states run under a test driver.
 
 import { batch } from '@preact/signals';
-import { completeSwap, type Layout, type Slot } from '../../layout';
+import type { Slot } from '../../layout';
+import { handleAtPointIn, slotAtPointIn, type ScreenRect } from '../canvas/hit';
+import { swapWithSlot } from '../canvas/keys';
 import {
   aspectChoice,
   beginEditGroup,
@@ -24,7 +26,6 @@ import {
   touch,
 } from '../state/editor';
 import { copySlot, restoreSlots, updateDrag, type CanvasDrag, type DragKind } from './drag';
-import { handleAtPoint, slotAtPoint, type Box } from './hit';
 
 export const MOVE_NEEDS_LAYER = 'Switch to Layer mode to move a slot.';
 
@@ -50,7 +51,7 @@ export type CaptureTarget = 'canvas' | 'area';
 /** The page around the gestures: the elements' geometry, frames, capture and scrolling. */
 export interface GestureHost {
   /** The layout canvas's on-screen rectangle. */
-  canvasBox(): Box;
+  canvasBox(): ScreenRect;
   /** The layout canvas's pixel size. */
   canvasPixels(): { width: number; height: number };
   requestFrame(run: () => void): number;
@@ -231,13 +232,13 @@ export class Gestures {
   private pressCanvas(p: PointerInput, selected: Slot | null): boolean {
     const layout = currentLayout.value;
     const box = this.host.canvasBox();
-    const under = slotAtPoint(layout.slots, box, p.clientX, p.clientY);
+    const under = slotAtPointIn(box, layout.slots, p.clientX, p.clientY);
     if (swapSourceSlotId.value !== null) {
       if (!under || under.id === swapSourceSlotId.value) clearSelection();
-      else swapOnto(layout, swapSourceSlotId.value, under);
+      else swapWithSlot(under);
       return false;
     }
-    const edge = selected ? handleAtPoint(selected, box, p.clientX, p.clientY) : null;
+    const edge = selected ? handleAtPointIn(box, { x: p.clientX, y: p.clientY }, selected) : null;
     if (!edge && (!selected || under?.id !== selected.id)) {
       if (under) selectSlot(under.id);
       else clearSelection();
@@ -323,15 +324,4 @@ export class Gestures {
     this.transition('idle');
     this.host.release('area', pan.pointerId);
   }
-}
-
-/** A press on another slot while a photo swap waits: that slot is the target. */
-function swapOnto(layout: Layout, sourceId: string, target: Slot): void {
-  const outcome = completeSwap(layout, sourceId, target);
-  if (!outcome.pending) swapSourceSlotId.value = null;
-  if (outcome.select) {
-    touch();
-    selectSlot(outcome.select.id);
-  }
-  setStatus(outcome.status);
 }
