@@ -3,7 +3,7 @@ import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { KEY, chooseInDialog, keys, makePhotos, makeProject, pointer } from '../editor_support.mjs';
 
-export const name = 'real pointer input selects a slot, drags its edge onto a neighbour\u2019s as one undo step, and pans the zoomed workspace by middle button and Space-drag';
+export const name = 'real pointer input selects a slot, drags its edge onto a neighbour\u2019s as one undo step, pans the zoomed workspace by middle button and Space-drag, and Escape mid-drag restores it';
 
 // Two rows: the top one in halves, the bottom one in thirds, so the top
 // row's middle edge can snap onto the bottom row's edge at two thirds.
@@ -132,4 +132,41 @@ export default async function ({ app, tmp, env, buildDir }) {
   const spaced = await view();
   assert.deepEqual([spaced.left - panned.left, spaced.top - panned.top], [-40, -30]);
   assert.equal((await layoutState(app)).selected, null);
+
+  // Escape in the middle of a resize puts the whole layout back and leaves no
+  // undo step; the release that follows changes nothing.
+  await keys(app, [KEY.ctrl, '0']);
+  const fresh = await app.execute(() => {
+    const r = document.querySelector('.cv-layout-canvas').getBoundingClientRect();
+    return { left: r.left, top: r.top, width: r.width, height: r.height };
+  });
+  const on = (u, v) => [Math.round(fresh.left + u * fresh.width), Math.round(fresh.top + v * fresh.height)];
+  await pointer(app, [['move', ...on(0.25, 0.25)], ['down'], ['up']]);
+  const before = await layoutState(app);
+  assert.equal(before.selected, 'S0');
+  const [ex, ey] = on(0.5, 0.25);
+  await app.execute(() => {
+    globalThis.__qbWidths = [];
+    globalThis.__qbEditor.revision.subscribe(() => globalThis.__qbWidths.push(globalThis.__qbEditor.currentLayout.value.slots[0].w));
+  });
+  const idle = { type: 'pause', duration: 0 };
+  const moves = [];
+  for (let i = 1; i <= 6; i++) moves.push({ type: 'pointerMove', x: ex + 12 * i, y: ey, origin: 'viewport' }, { type: 'pause', duration: 30 });
+  await app.command('POST', '/actions', {
+    actions: [
+      { type: 'key', id: 'keyboard', actions: [idle, idle, ...moves.map(() => idle), { type: 'keyDown', value: KEY.escape }, { type: 'keyUp', value: KEY.escape }, idle, idle] },
+      {
+        type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
+        actions: [{ type: 'pointerMove', x: ex, y: ey, origin: 'viewport' }, { type: 'pointerDown', button: 0 }, ...moves, idle, idle,
+          { type: 'pointerMove', x: ex + 90, y: ey, origin: 'viewport' }, { type: 'pointerUp', button: 0 }],
+      },
+    ],
+  });
+  await app.command('DELETE', '/actions');
+  const widths = await app.execute(() => globalThis.__qbWidths);
+  assert.ok(Math.max(...widths) > 0.55, `the drag never moved the edge: ${widths}`);
+  const escaped = await layoutState(app);
+  assert.deepEqual(escaped.slots, before.slots);
+  assert.equal(escaped.undo, before.undo);
+  assert.equal(escaped.selected, null);
 }
