@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  answerQuestion, chooseInDialog, clickButton, dragFiles, editorState, makePhotos, waitForStatus,
+  answerQuestion, chooseInDialog, clickButton, dragFiles, pointer, editorState, makePhotos, waitForStatus,
 } from '../editor_support.mjs';
 
 export const name = 'a day in the editor: import, generate, drop, split, swap, lock, export, save as, reopen';
@@ -51,9 +51,60 @@ export default async function ({ app, env, tmp }) {
   await waitForStatus(app, 'Generated 5 photo slots.');
   const mixed = (await editorState(app)).project.layouts[0].slots.map((s) => [s.x, s.y, s.w, s.h]);
   assert.notDeepEqual(mixed, grid);
+  // The canvas shows the slots: no empty-state box, and every photo drawn.
+  await app.waitFor(() => document.querySelector('.cv-empty') === null && document.querySelector('.cv-layout-canvas').dataset.photosDrawn === '5');
 
-  // Lock a slot and try a puzzle size of another shape: refused with the block.
-  await app.execute(() => { globalThis.__qbEditor.edit((p) => { p.layouts[0].slots[0].locked = true; }); });
+  // Where a slot's centre is on the page (and on the screen: with no window
+  // manager the window sits at the origin).
+  const slotCentre = (index) => app.execute((i) => {
+    const r = document.querySelector('.cv-layout-canvas').getBoundingClientRect();
+    const s = globalThis.__qbEditor.currentLayout.value.slots[i];
+    return [Math.round(r.left + (s.x + s.w / 2) * r.width), Math.round(r.top + (s.y + s.h / 2) * r.height)];
+  }, index);
+  const slotsNow = async () => (await editorState(app)).project.layouts[0].slots;
+  const nameOf = async (assetId) => (await editorState(app)).project.assets.find((a) => a.id === assetId)?.name;
+
+  // A photo dragged from the library onto slot 0 replaces its photo.
+  const entry = await app.execute(() => {
+    const item = document.querySelectorAll('.ph-entry')[4];
+    item.scrollIntoView({ block: 'nearest' });
+    const r = item.getBoundingClientRect();
+    return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
+  });
+  const [t0x, t0y] = await slotCentre(0);
+  await pointer(app, [['move', ...entry], ['down'], ['move', entry[0] + 3, entry[1]], ['pause', 30],
+    ['move', entry[0] + 40, entry[1] + 10], ['pause', 30], ['move', t0x, t0y], ['pause', 60], ['up']]);
+  const fifth = (await editorState(app)).project.assets[4];
+  assert.equal((await slotsNow())[0].assetId, fifth.id);
+  await waitForStatus(app, `Added ${fifth.name} to the slot.`);
+
+  // A file dropped from the file manager onto slot 1 is imported into it.
+  const extra = makePhotos(photoDir, 6).at(-1);
+  const [t1x, t1y] = await slotCentre(1);
+  await dragFiles(env, [extra], t1x, t1y);
+  await waitForStatus(app, 'Imported photo into the slot.', 30000);
+  assert.equal(await nameOf((await slotsNow())[1].assetId), 'photo-06.jpg');
+
+  // Select slot 2 by a click, split it to the right.
+  await pointer(app, [['move', ...(await slotCentre(2))], ['down'], ['up']]);
+  assert.equal((await editorState(app)).openSection, 'slot');
+  await clickButton(app, 'Split right');
+  await waitForStatus(app, 'Created an empty slot right. Use an unused photo or drop one onto it.');
+  assert.equal((await slotsNow()).length, 6);
+  assert.equal((await slotsNow())[3].assetId, null);
+
+  // Swap the photos of slots 0 and 4: the button, then a click on the other slot.
+  const [a0, a4] = [(await slotsNow())[0].assetId, (await slotsNow())[4].assetId];
+  await pointer(app, [['move', ...(await slotCentre(0))], ['down'], ['up']]);
+  await clickButton(app, 'Swap photos');
+  await waitForStatus(app, 'Select another slot to swap photos. Press Escape to cancel.');
+  await pointer(app, [['move', ...(await slotCentre(4))], ['down'], ['up']]);
+  await waitForStatus(app, 'Photos swapped.');
+  assert.deepEqual([(await slotsNow())[0].assetId, (await slotsNow())[4].assetId], [a4, a0]);
+
+  // Lock slot 4 by its button and try a puzzle size of another shape: refused with the block.
+  await clickButton(app, 'Lock aspect ratio');
+  assert.equal((await slotsNow())[4].locked, true);
   await clickButton(app, 'Layout settings');
   await app.execute(() => {
     const select = document.getElementById('puzzle-size');
@@ -97,15 +148,15 @@ export default async function ({ app, env, tmp }) {
   await clickButton(app, 'Save as');
   await chooseInDialog(env, 'Save project', copy);
   await waitForStatus(app, /^Project saved\./);
-  assert.equal(readdirSync(join(tmp, 'elsewhere', 'Media')).filter((f) => !f.startsWith('.')).length, 5);
+  assert.equal(readdirSync(join(tmp, 'elsewhere', 'Media')).filter((f) => !f.startsWith('.')).length, 6);
   await clickButton(app, 'New');
   await waitForStatus(app, 'New project. Save it before importing photos.');
   await clickButton(app, 'Open');
   await chooseInDialog(env, 'Open project', copy);
   await waitForStatus(app, 'Project opened.');
   const reopened = await editorState(app);
-  assert.deepEqual([reopened.project.assets.length, reopened.project.layouts[0].slots.length, reopened.projectPath], [5, 5, copy]);
-  await app.waitFor(() => globalThis.__qbEditor.previews.value.size === 5, { timeout: 20000 });
+  assert.deepEqual([reopened.project.assets.length, reopened.project.layouts[0].slots.length, reopened.projectPath], [6, 6, copy]);
+  await app.waitFor(() => globalThis.__qbEditor.previews.value.size === 6, { timeout: 20000 });
 
   // This build's update check answers for its own platform.
   await clickButton(app, 'Check for updates');

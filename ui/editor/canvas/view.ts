@@ -37,6 +37,8 @@ export function mountCanvas({ area, stage, canvas, overlay }: CanvasParts): () =
 
   let shown: Size = { width: 0, height: 0 };
   const display = computed(() => {
+    // The layout is edited in place: a new size keeps the same object.
+    void revision.value;
     const { widthCm, heightCm } = currentLayout.value;
     const { width, height } = areaSize.value;
     const next = fittedSize(width, height, { widthCm, heightCm }, viewZoom.value);
