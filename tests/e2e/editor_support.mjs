@@ -63,6 +63,17 @@ export function makeProject(buildDir, file, photos, { cols = 0, rows = 0, name =
   return project;
 }
 
+/** Polls `probe` until it answers something truthy; fails naming `what`. */
+export async function until(what, probe, ms = 15000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await probe().catch(() => null);
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
 // A native dialog is a window of its own, smaller than the program's; keys
 // go to it as the focused window.
 export async function focusDialog(env, title, timeout = 10000) {

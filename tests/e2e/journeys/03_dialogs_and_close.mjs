@@ -1,45 +1,11 @@
 // The page's confirm() and the bridge's message dialog are native dialogs;
 // a close request reaches the page, which may keep the window or let it go.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { promisify } from 'node:util';
+import { pressInDialog } from '../editor_support.mjs';
 
 export const name = 'native dialogs answer the page; the page decides a close request';
-
-const run = promisify(execFile);
-
-// A native dialog is a window of its own, smaller than the program's; keys
-// go to it as the focused window.
-async function focusDialog(env, title) {
-  const end = Date.now() + 10000;
-  for (;;) {
-    const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { env }).catch(() => ({ stdout: '' }));
-    for (const w of stdout.trim().split('\n').filter(Boolean).reverse()) {
-      const geometry = await run('xdotool', ['getwindowgeometry', '--shell', w], { env }).then((r) => r.stdout, () => '');
-      const width = Number(/WIDTH=(\d+)/.exec(geometry)?.[1] ?? 0);
-      if (width > 0 && width < 1440) {
-        await run('xdotool', ['windowfocus', '--sync', w], { env });
-        return;
-      }
-    }
-    if (Date.now() > end) throw new Error(`no dialog "${title}" appeared`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
-async function pressInDialog(env, title, ...keys) {
-  await focusDialog(env, title);
-  for (const key of keys) {
-    if (key.startsWith('type:')) {
-      await run('xdotool', ['type', '--delay', '5', key.slice(5)], { env });
-    } else {
-      await run('xdotool', ['key', key], { env });
-    }
-    await new Promise((r) => setTimeout(r, 150));
-  }
-}
 
 // Starts a bridge call in the page; `answer()` waits for its outcome.
 async function startCall(app, command, args) {

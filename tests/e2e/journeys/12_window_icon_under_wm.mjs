@@ -8,6 +8,7 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
+import { until } from '../editor_support.mjs';
 
 export const name = 'window icon in the title bar and the task list of a window manager';
 export const window = false;
@@ -44,15 +45,6 @@ function showsIcon(found) {
   return iconColours.every((c) => [...found].some((f) => near(f, c)));
 }
 
-async function until(what, probe, ms = 15000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await probe().catch(() => null);
-    if (value) return value;
-    if (Date.now() > end) assert.fail(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 export default async function ({ buildDir, env, tmp }) {
   const config = join(tmp, 'jwmrc');

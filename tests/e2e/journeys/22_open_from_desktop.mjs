@@ -10,7 +10,7 @@ import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { promisify } from 'node:util';
 import { Session, startDriver } from '../driver.mjs';
-import { answerQuestion, clickButton, editorState, focusDialog, makeProject, pressInDialog, waitForStatus } from '../editor_support.mjs';
+import { answerQuestion, clickButton, editorState, focusDialog, makeProject, pressInDialog, waitForStatus, until } from '../editor_support.mjs';
 
 export const name = 'a project named on the command line opens, and a later start hands its project over';
 export const window = false;
@@ -32,15 +32,6 @@ function startBus(tmp, children) {
   });
 }
 
-async function until(what, probe, ms = 10000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await probe().catch(() => null);
-    if (value) return value;
-    if (Date.now() > end) assert.fail(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 async function programWindows(env) {
   const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--name', '^QuiltBox$'], { env }).catch(() => ({ stdout: '' }));
