@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/shell.h"
-#include "app/shell_icon.h"
-#include "app/shell_internal.h"
+#include "app/shell/shell.h"
+#include "app/shell/shell_icon.h"
+#include "app/shell/shell_internal.h"
 
 namespace qb::shell {
 

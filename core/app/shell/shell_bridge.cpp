@@ -8,7 +8,7 @@
 
 #include "app/dispatch.h"
 #include "app/dispatch_args.h"
-#include "app/shell_internal.h"
+#include "app/shell/shell_internal.h"
 
 namespace qb::shell {
 

@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/cli_human.h"
-#include "app/cli_options.h"
-#include "app/cli_run.h"
+#include "app/cli/cli_human.h"
+#include "app/cli/cli_options.h"
+#include "app/cli/cli_run.h"
 #include "document/json_text.h"
 #include "export/print_resolution.h"
 

@@ -1,4 +1,4 @@
-#include "app/cli_human.h"
+#include "app/cli/cli_human.h"
 
 #include <unistd.h>
 
@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/cli_options.h"
-#include "app/cli_run.h"
+#include "app/cli/cli_options.h"
+#include "app/cli/cli_run.h"
 #include "document/json_text.h"
 #include "document/project_json.h"
 #include "export/export.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/shell_internal.h"
+#include "app/shell/shell_internal.h"
 
 namespace qb::shell {
 

@@ -1,4 +1,4 @@
-#include "app/cli_signals.h"
+#include "app/cli/cli_signals.h"
 
 #include <csignal>
 

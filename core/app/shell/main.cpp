@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "app/shell.h"
+#include "app/shell/shell.h"
 
 int main(int argc, char** argv) {
 #if !QB_AUTOMATION

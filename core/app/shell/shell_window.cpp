@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/shell_internal.h"
+#include "app/shell/shell_internal.h"
 
 namespace qb::shell {
 

@@ -1,7 +1,7 @@
 #include <cstring>
 
-#include "app/shell_internal.h"
-#include "app/shell_page_files.h"
+#include "app/shell/shell_internal.h"
+#include "app/shell/shell_page_files.h"
 
 namespace qb::shell {
 namespace {

@@ -63,7 +63,7 @@ endforeach()
 
 file(WRITE ${OUT}
 "// Generated from the page build at build time; every run rewrites it.\n"
-"#include \"app/shell_page_files.h\"\n\n"
+"#include \"app/shell/shell_page_files.h\"\n\n"
 "__asm__(\".section .rodata\\n\"\n${asm}    \".previous\\n\");\n\n"
 "${decls}\n"
 "namespace qb {\n\n"

@@ -1,4 +1,4 @@
-#include "app/shell_icon.h"
+#include "app/shell/shell_icon.h"
 
 #include <gtk/gtk.h>
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app/cli_human.h"
-#include "app/cli_options.h"
-#include "app/cli_run.h"
-#include "app/cli_signals.h"
+#include "app/cli/cli_human.h"
+#include "app/cli/cli_options.h"
+#include "app/cli/cli_run.h"
+#include "app/cli/cli_signals.h"
 #include "document/json_text.h"
 
 namespace {

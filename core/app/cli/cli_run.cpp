@@ -1,4 +1,4 @@
-#include "app/cli_run.h"
+#include "app/cli/cli_run.h"
 
 #include <cerrno>
 #include <condition_variable>

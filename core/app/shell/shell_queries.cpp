@@ -5,7 +5,7 @@
 #include <cctype>
 #include <string>
 
-#include "app/shell_internal.h"
+#include "app/shell/shell_internal.h"
 
 namespace qb::shell {
 

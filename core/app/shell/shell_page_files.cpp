@@ -1,4 +1,4 @@
-#include "app/shell_page_files.h"
+#include "app/shell/shell_page_files.h"
 
 #include <brotli/decode.h>
 
