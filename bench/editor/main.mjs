@@ -123,12 +123,21 @@ async function openProject(app, env, file) {
     const canvas = document.querySelector('.cv-layout-canvas');
     delete canvas.dataset.photosDrawn;
     globalThis.__benchDrawn = null;
+    globalThis.__qbEditor.status.value = '';
     new MutationObserver((_, observer) => {
       if (canvas.dataset.photosDrawn === '144') { globalThis.__benchDrawn = Date.now(); observer.disconnect(); }
     }).observe(canvas, { attributes: true, attributeFilter: ['data-photos-drawn'] });
   });
-  const started = Date.now();
-  await run('xdotool', ['key', 'Return'], { env });
+  // The location field's completion can swallow a Return that comes too
+  // soon; the time counts from the Return that the dialog took.
+  await new Promise((r) => setTimeout(r, 300));
+  let started = Date.now();
+  for (let attempt = 0; attempt < 5; attempt++) {
+    started = Date.now();
+    await run('xdotool', ['key', 'Return'], { env });
+    await new Promise((r) => setTimeout(r, 400));
+    if (await app.execute(() => { const e = globalThis.__qbEditor; return e.busy.value || e.status.value === 'Project opened.' || globalThis.__benchDrawn !== null; })) break;
+  }
   const drawn = await app.waitFor(() => globalThis.__benchDrawn, { timeout: 60000 });
   return drawn - started;
 }
