@@ -12,6 +12,7 @@
 
 #include "export/export.h"
 #include "export/test_support.h"
+#include "media/test_samples.h"
 
 namespace qb {
 namespace {
@@ -290,6 +291,20 @@ TEST(Export, FailuresLeaveTheOutputAsItWas) {
                                      100, [](const ExportProgress&) -> Result<void> { return fail("channel closed"); });
   EXPECT_EQ(closed.error(), "Cannot report export progress: channel closed");
   expect_untouched(f);
+}
+
+TEST(Export, AJpegWithTooManyScansIsRefusedOnEitherPath) {
+  for (bool stream : {true, false}) {
+    ProjectFolder f;
+    std::filesystem::copy_file(test::sample("scans-rgb.jpg"), f.dir() / "Media" / "s.jpg");
+    f.project().assets.push_back(Asset{"s", "s.jpg", "Media/s.jpg", 16, 12});
+    f.add_slot("s", 0, 0, 1, 1);
+    testing::write_file(f.dir() / "out.png", "previous");
+    auto result = f.export_to("out.png", 100, 0, stream);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Cannot decode image: the JPEG has more than 300 scans, the most a photo may have");
+    expect_untouched(f);
+  }
 }
 
 // Rows above a later slot are compressed while its photo is read; when that

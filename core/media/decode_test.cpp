@@ -130,6 +130,29 @@ TEST(Decode, RefusesWhatItCannotReadWithTheDecodersWords) {
   }
 }
 
+// Each scan of a progressive file is another pass over the whole picture, so
+// a file with thousands of them would hold a worker for minutes: past the
+// limit the decode stops, and a file with many scans but fewer than that
+// gives the same pixels as its baseline twin.
+constexpr char kTooManyScans[] =
+    "Cannot decode image: the JPEG has more than 300 scans, the most a photo may have";
+
+TEST(Decode, RefusesAJpegWithMoreScansThanTheLimit) {
+  auto grey = decode(sample("scans-grey.jpg"));
+  ASSERT_TRUE(grey) << grey.error();
+  auto grey_baseline = decode(sample("scans-grey-baseline.jpg"));
+  ASSERT_TRUE(grey_baseline) << grey_baseline.error();
+  EXPECT_EQ(grey->pixels, grey_baseline->pixels);
+
+  ASSERT_TRUE(decode(sample("scans-rgb-baseline.jpg")));
+  auto rgb = decode(sample("scans-rgb.jpg"));
+  ASSERT_FALSE(rgb);
+  EXPECT_EQ(rgb.error(), kTooManyScans);
+  auto reduced = decode_reduced(sample("scans-rgb.jpg"), 4);
+  ASSERT_FALSE(reduced);
+  EXPECT_EQ(reduced.error(), kTooManyScans);
+}
+
 // Decoder errors unwind per call: many failing and succeeding decodes at once
 // each get their own message and nothing ends the process.
 TEST(Decode, ConcurrentDecodesKeepTheirOwnResults) {

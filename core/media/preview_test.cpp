@@ -161,6 +161,7 @@ TEST_F(PreviewTest, CacheIsUsedUntilRegeneratedOrThePhotoChanges) {
 TEST_F(PreviewTest, FailuresLeaveTheCacheAsItWas) {
   const std::string jpg = add_media("rgb.jpg", "a.jpg");
   const std::string gif = add_media("picture.gif", "b.jpg");
+  const std::string scans = add_media("scans-rgb.jpg", "c.jpg");
   stdfs::create_directories(preview_file(jpg, 40, 30));
   const std::string folder = preview_file(jpg, 40, 30).string();
   struct Case {
@@ -173,6 +174,7 @@ TEST_F(PreviewTest, FailuresLeaveTheCacheAsItWas) {
       {jpg, true, "Preview is not a regular file: " + folder},
       {gif, false, "Unsupported image " + (dir / gif).string() + ": GIF images cannot be imported"},
       {"Media/none.jpg", false, "Missing media Media/none.jpg: No such file or directory"},
+      {scans, false, "Cannot decode image: the JPEG has more than 300 scans, the most a photo may have"},
       {"elsewhere/a.jpg", false, "Invalid media path"},
   };
   for (const Case& c : cases) {
