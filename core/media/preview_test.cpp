@@ -189,15 +189,19 @@ TEST_F(PreviewTest, FailuresLeaveTheCacheAsItWas) {
 // Another call publishing the same preview between this call's decode and
 // its rename: this call answers with the file that won, or says it vanished.
 std::string g_theirs;
-int publish_first(const char*, const char* to) {
-  if (!g_theirs.empty()) write_file(to, g_theirs);
+int publish_first(int dir, const char*, const char* to) {
+  if (!g_theirs.empty()) {
+    int fd = fs::system_ops().create_exclusive_at(dir, to, 0600);
+    EXPECT_EQ(fs::write_all(fd, g_theirs.data(), g_theirs.size()), 0);
+    fs::system_ops().close(fd);
+  }
   return -EEXIST;
 }
 
 TEST_F(PreviewTest, AnotherCallsPreviewPublishedFirstIsReturned) {
   const std::string relative = add_media("rgb.png", "a.png");
   FaultScope faults;
-  faults.ops().rename_exclusive = publish_first;
+  faults.ops().rename_exclusive_at = publish_first;
 
   g_theirs = "their preview";
   auto url = thumbnail(project_file, relative, 40, 30, false);
