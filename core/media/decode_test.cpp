@@ -11,6 +11,7 @@
 
 #include "media/codec.h"
 #include "media/test_samples.h"
+#include "storage/fs.h"
 
 #include <cstdio>
 #include <jpeglib.h>
@@ -151,6 +152,33 @@ TEST(Decode, RefusesAJpegWithMoreScansThanTheLimit) {
   auto reduced = decode_reduced(sample("scans-rgb.jpg"), 4);
   ASSERT_FALSE(reduced);
   EXPECT_EQ(reduced.error(), kTooManyScans);
+}
+
+// Every decoder reads through the file-system seam, so a failing disk is a
+// message from each of them, however far into the file it fails.
+std::size_t g_readable = 0;
+
+TEST(Decode, ReadFailuresReachEveryDecoderThroughTheSeam) {
+  const std::string dir = test::samples().string() + "/";
+  struct Restore {
+    ~Restore() { fs::ops() = fs::system_ops(); }
+  } restore;
+  fs::ops().read = [](int fd, void* buf, std::size_t size) -> ssize_t {
+    if (g_readable == 0) return -EIO;
+    const std::size_t n = std::min(size, g_readable);
+    g_readable -= n;
+    return fs::system_ops().read(fd, buf, n);
+  };
+  g_readable = 0;
+  EXPECT_EQ(decode(sample("rgb.png")).error(), "Cannot read image " + dir + "rgb.png: Input/output error");
+  for (const char* name : {"rgb.jpg", "rgb.png", "rgb.webp", "rgb16.tiff", "rgba.tiff"}) {
+    for (std::size_t readable : {16, 100, 400}) {
+      g_readable = readable;
+      auto image = decode(sample(name));
+      ASSERT_FALSE(image) << name << " " << readable;
+      EXPECT_FALSE(image.error().empty());
+    }
+  }
 }
 
 // Decoder errors unwind per call: many failing and succeeding decodes at once
