@@ -1,11 +1,12 @@
 # Entry points: `make run` starts the program, `make test` runs every test.
 # Both install what is missing first.
 BUILD ?= build
+ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 WERROR := $(if $(CI),ON,OFF)
 PREFIX ?= /usr/local
 
-.PHONY: all deps configure build run test test-core test-ui test-e2e bench install clean
+.PHONY: all deps configure build run test test-core test-ui test-e2e test-asan bench install clean
 
 all: build
 
@@ -21,10 +22,19 @@ build: configure
 run: build
 	$(BUILD)/quiltbox
 
-test: build test-core test-ui test-e2e
+test: build test-core test-asan test-ui test-e2e
 
 test-core: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The C++ tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer
+# in a build folder of their own (no desktop program: the core, its tests and
+# quiltbox-cli).
+test-asan: deps
+	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DQB_WERROR=$(WERROR) -DQB_SANITIZE=ON -DQB_SHELL=OFF >/dev/null
+	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --output-on-failure -j $(JOBS)
 
 test-ui: deps
 	npx eslint ui
@@ -48,4 +58,4 @@ install: build
 	fi
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD)

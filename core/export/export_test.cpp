@@ -491,6 +491,9 @@ TEST(Export, StreamedPhotosGiveWhatWholePhotosGive) {
 // The canvas is requested in one piece; when the address space cannot hold
 // it the export answers a message instead of ending the program.
 TEST(ExportDeathTest, CanvasThatDoesNotFitIsAMessage) {
+#ifdef QB_SANITIZED
+  GTEST_SKIP() << "the sanitizers' shadow memory does not fit an address-space limit";
+#endif
   ProjectFolder f;
   f.layout().width_cm = 100;  // 11811 × 11811 at 300 DPI: 418 MB
   f.layout().height_cm = 100;
