@@ -2,11 +2,15 @@
 # Both install what is missing first.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+# Seconds per fuzz target: `make fuzz` for a real campaign, the short run in `make test`.
+FUZZ_SECONDS ?= 180
+FUZZ_CI_SECONDS ?= 30
 JOBS ?= $(shell nproc)
 WERROR := $(if $(CI),ON,OFF)
 PREFIX ?= /usr/local
 
-.PHONY: all deps configure build run test test-core test-ui test-e2e test-asan bench install clean
+.PHONY: all deps configure build run test test-core test-ui test-e2e test-asan fuzz-build fuzz test-fuzz bench install clean
 
 all: build
 
@@ -22,7 +26,7 @@ build: configure
 run: build
 	$(BUILD)/quiltbox
 
-test: build test-core test-asan test-ui test-e2e
+test: build test-core test-asan test-fuzz test-ui test-e2e
 
 test-core: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -35,6 +39,19 @@ test-asan: deps
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
+
+# The libFuzzer executables, built with clang in a folder of their own; the
+# corpus and the execution totals stay there between runs (scripts/fuzz).
+fuzz-build: deps
+	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
+	  -DQB_FUZZ=ON -DQB_SHELL=OFF >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+fuzz: fuzz-build
+	scripts/fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+test-fuzz: fuzz-build
+	scripts/fuzz $(FUZZ_BUILD) $(FUZZ_CI_SECONDS)
 
 test-ui: deps
 	npx eslint ui
