@@ -10,7 +10,7 @@ JOBS ?= $(shell nproc)
 WERROR := $(if $(CI),ON,OFF)
 PREFIX ?= /usr/local
 
-.PHONY: all deps configure build run test test-core test-ui test-e2e test-asan fuzz-build fuzz test-fuzz bench install clean
+.PHONY: all deps configure build run test test-core test-ui test-e2e test-asan fuzz-build fuzz test-fuzz crash-campaign fault-campaign bench install clean
 
 all: build
 
@@ -52,6 +52,11 @@ fuzz: fuzz-build
 
 test-fuzz: fuzz-build
 	scripts/fuzz $(FUZZ_BUILD) $(FUZZ_CI_SECONDS)
+
+# SIGKILL at random moments of save, save as, import and export (1,000 kills
+# by default; CRASH_ARGS="--kills N --minutes M" to change).
+crash-campaign: build
+	scripts/crash-campaign $(BUILD) $(CRASH_ARGS)
 
 test-ui: deps
 	npx eslint ui
