@@ -168,6 +168,7 @@ Result<void> save_as(std::string_view old_path, std::string_view new_path, const
   if (!new_media) return fail(new_media.error());
   std::vector<std::filesystem::path> created;
   auto copied = copy_phase(old_path, new_path, project, *new_media, created);
+  if (!copied && holds_document(new_path, project)) return copied;
   if (!copied) return fail(rollback(created, copied.error()));
   return {};
 }
@@ -293,6 +294,27 @@ Result<bool> copy_new(const MediaFile& source, const std::filesystem::path& dest
                       std::string_view expected_digest) {
   return copy_with([&] { return stage_copy(source, destination.parent_path(), expected_digest); }, destination,
                    expected_digest);
+}
+
+bool holds_document(std::string_view project_path, const Project& project) {
+  std::string expected;
+  try {
+    expected = encode_project_file(project);
+  } catch (const std::exception&) {
+    return false;
+  }
+  int fd = fs::open_read(std::filesystem::path(project_path));
+  if (fd < 0) return false;
+  fs::UniqueFd file(fd);
+  std::string bytes(expected.size() + 1, '\0');
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    ssize_t n = fs::read_some(file.get(), bytes.data() + filled, bytes.size() - filled);
+    if (n <= 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  bytes.resize(filled);
+  return bytes == expected;
 }
 
 std::string rollback(const std::vector<std::filesystem::path>& created, std::string message) {

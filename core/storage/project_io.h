@@ -56,6 +56,11 @@ Result<StagingFile> stage_copy(const MediaFile& source, const std::filesystem::p
 // the staging file is gone.
 Result<void> publish_copy(StagingFile staged, const std::filesystem::path& destination);
 
+// Whether the project file holds exactly the file form of `project`: a write
+// that failed only in syncing its folder has published the document, and the
+// files it names must then stay.
+bool holds_document(std::string_view project_path, const Project& project);
+
 // Deletes each created file; answers `message`, or "{message}; cleanup failed: {failures}".
 std::string rollback(const std::vector<std::filesystem::path>& created, std::string message);
 

@@ -132,7 +132,16 @@ Result<bool> StagingFile::publish_no_replace(const std::filesystem::path& final_
   }
   rc = sync_folder();
   path_.clear();
-  if (rc != 0) return fail(fs::error_text(rc));
+  if (rc != 0) {
+    // Nothing could have taken the new name for its own yet, and a caller
+    // told of a failure deletes only what it knows it made: the file goes.
+    if (dir_ >= 0) {
+      fs::unlink_at(dir_, final_path.filename().string());
+    } else {
+      fs::unlink(final_path);
+    }
+    return fail(fs::error_text(rc));
+  }
   return true;
 }
 

@@ -42,7 +42,7 @@ class StagingFile {
   Result<void> publish_replace(const std::filesystem::path& final_path);
   // Closes and renames to `final_path` only if nothing is there, then syncs
   // the folder. Answers false (and deletes the staging file) when the name
-  // already exists.
+  // already exists. When the folder sync fails the new file is removed again.
   Result<bool> publish_no_replace(const std::filesystem::path& final_path);
   // Deletes the staging file now; failures are not reported.
   void discard();

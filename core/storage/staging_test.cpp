@@ -162,6 +162,11 @@ TEST(StagingFile, PublishingSyncsTheFolder) {
   ASSERT_TRUE(failing->write_all(bytes("complete")));
   EXPECT_EQ(failing->publish_replace(tmp / "c").error(), "Input/output error");
   EXPECT_EQ(read_file(tmp / "c"), "complete");
+  // A name that was free is given back, so nothing the caller did not know
+  // it made is left.
+  auto refused = StagingFile::create_at(dir.get(), tmp.path());
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->publish_no_replace(tmp / "d").error(), "Input/output error");
   EXPECT_EQ(names_in(tmp.path()), (std::set<std::string>{"a", "b", "c"}));
 }
 
