@@ -78,14 +78,15 @@ int StagingFile::rename_to(const std::filesystem::path& final_path, bool replace
   return replace ? fs::rename_replace_at(dir_, from, to) : fs::rename_no_replace_at(dir_, from, to);
 }
 
-// Until the folder itself is synced, a power cut can lose the rename even
-// though the file's data is on the disk.
-int StagingFile::sync_folder() {
-  if (dir_ >= 0) return fs::sync_dir(dir_);
-  int dir = fs::open_dir(AT_FDCWD, path_.parent_path().empty() ? "." : path_.parent_path(), true);
-  if (dir < 0) return dir;
-  fs::UniqueFd folder(dir);
-  return fs::sync_dir(folder.get());
+// Until its folder is synced, a power cut can lose the rename even though
+// the file's data is on the disk. A staging file made by create_at has its
+// folder open already; one made by path opens it here.
+int StagingFile::open_folder(fs::UniqueFd& folder) const {
+  if (dir_ >= 0) return 0;
+  int fd = fs::open_dir(AT_FDCWD, path_.parent_path().empty() ? "." : path_.parent_path(), true);
+  if (fd < 0) return fd;
+  folder = fs::UniqueFd(fd);
+  return 0;
 }
 
 Result<void> StagingFile::write_all(std::span<const std::byte> data) {
@@ -107,12 +108,16 @@ Result<void> StagingFile::publish_replace(const std::filesystem::path& final_pat
   // A failing close can mean that written data was lost (network file
   // systems report late), so it counts as a failed publish.
   int rc = fd_ >= 0 ? fs::close(std::exchange(fd_, -1)) : 0;
+  // The folder is opened before the rename, so that nothing but the sync
+  // itself can fail once the file is in place.
+  fs::UniqueFd folder;
+  if (rc == 0) rc = open_folder(folder);
   if (rc == 0) rc = rename_to(final_path, true);
   if (rc != 0) {
     discard();
     return fail(fs::error_text(rc));
   }
-  rc = sync_folder();
+  rc = fs::sync_dir(dir_ >= 0 ? dir_ : folder.get());
   path_.clear();
   if (rc != 0) return fail(fs::error_text(rc));
   return {};
@@ -121,6 +126,8 @@ Result<void> StagingFile::publish_replace(const std::filesystem::path& final_pat
 Result<bool> StagingFile::publish_no_replace(const std::filesystem::path& final_path) {
   if (path_.empty()) return fail(fs::error_text(EBADF));
   int rc = fd_ >= 0 ? fs::close(std::exchange(fd_, -1)) : 0;
+  fs::UniqueFd folder;
+  if (rc == 0) rc = open_folder(folder);
   if (rc == 0) rc = rename_to(final_path, false);
   if (rc == -EEXIST) {
     discard();
@@ -130,7 +137,7 @@ Result<bool> StagingFile::publish_no_replace(const std::filesystem::path& final_
     discard();
     return fail(fs::error_text(rc));
   }
-  rc = sync_folder();
+  rc = fs::sync_dir(dir_ >= 0 ? dir_ : folder.get());
   path_.clear();
   if (rc != 0) {
     // Nothing could have taken the new name for its own yet, and a caller

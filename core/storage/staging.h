@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/result.h"
+#include "storage/fs.h"
 
 namespace qb {
 
@@ -50,7 +51,7 @@ class StagingFile {
  private:
   StagingFile(int fd, std::filesystem::path path, int dir = -1) : fd_(fd), dir_(dir), path_(std::move(path)) {}
   int rename_to(const std::filesystem::path& final_path, bool replace);
-  int sync_folder();
+  int open_folder(fs::UniqueFd& folder) const;
   int fd_ = -1;
   int dir_ = -1;  // the folder when made by create_at, owned
   std::filesystem::path path_;
