@@ -58,6 +58,11 @@ test-fuzz: fuzz-build
 crash-campaign: build
 	scripts/crash-campaign $(BUILD) $(CRASH_ARGS)
 
+# Every file-system call of save, save as, import, preview and export failed
+# in turn through the seam (part of test-core; this runs it alone).
+fault-campaign: build
+	$(BUILD)/core/export_tests --gtest_filter='FaultCampaign.*'
+
 test-ui: deps
 	npx eslint ui
 	npx tsc --noEmit
