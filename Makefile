@@ -10,7 +10,7 @@ JOBS ?= $(shell nproc)
 WERROR := $(if $(CI),ON,OFF)
 PREFIX ?= /usr/local
 
-.PHONY: all deps configure build run test test-core test-ui test-e2e test-asan fuzz-build fuzz test-fuzz crash-campaign fault-campaign bench install clean
+.PHONY: all deps configure build run test test-core test-ui test-e2e test-asan fuzz-build fuzz test-fuzz crash-campaign test-crash fault-campaign bench install clean
 
 all: build
 
@@ -26,7 +26,7 @@ build: configure
 run: build
 	$(BUILD)/quiltbox
 
-test: build test-core test-asan test-fuzz test-ui test-e2e
+test: build test-core test-asan test-fuzz test-crash test-ui test-e2e
 
 test-core: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -57,6 +57,10 @@ test-fuzz: fuzz-build
 # by default; CRASH_ARGS="--kills N --minutes M" to change).
 crash-campaign: build
 	scripts/crash-campaign $(BUILD) $(CRASH_ARGS)
+
+# A short crash campaign for every test run.
+test-crash: build
+	scripts/crash-campaign $(BUILD) --kills 200 --minutes 5
 
 # Every file-system call of save, save as, import, preview and export failed
 # in turn through the seam (part of test-core; this runs it alone).
