@@ -5,6 +5,8 @@
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -152,6 +154,24 @@ TEST(Decode, RefusesAJpegWithMoreScansThanTheLimit) {
   auto reduced = decode_reduced(sample("scans-rgb.jpg"), 4);
   ASSERT_FALSE(reduced);
   EXPECT_EQ(reduced.error(), kTooManyScans);
+}
+
+// A reduced decode reads every coefficient of the full picture all the same,
+// so a few bytes declaring gigapixels are refused by both decodes alike
+// instead of keeping a preview busy for minutes.
+TEST(Decode, ReducedDecodeRefusesWhatTheFullDecodeRefuses) {
+  std::ifstream in(sample("rgb.jpg"), std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t sof = bytes.find("\xff\xc0");
+  ASSERT_NE(sof, std::string::npos);
+  // Height and width follow the length and the sample precision.
+  for (std::size_t at : {sof + 5, sof + 7}) bytes[at] = '\xea', bytes[at + 1] = '\x60';  // 60000
+  const auto path = std::filesystem::path(testing::TempDir()) / "huge.jpg";
+  std::ofstream(path, std::ios::binary) << bytes;
+  const std::string message =
+      "Cannot decode image: an image of 60000 x 60000 pixels needs more than the decoder memory limit of 512 MiB";
+  EXPECT_EQ(decode(path).error(), message);
+  EXPECT_EQ(decode_reduced(path, 512).error(), message);
 }
 
 // Every decoder reads through the file-system seam, so a failing disk is a

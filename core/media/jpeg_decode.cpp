@@ -131,11 +131,17 @@ bool run(State& s, std::FILE* file, const DecodeRequest& request, Decoded& out,
       out.image.color = ColorType::rgb;
       break;
   }
+  const std::size_t channels = out.image.channels();
+  // A reduced decode still reads every coefficient of the full picture, so
+  // it takes the full size's bound too: a few hundred bytes can declare
+  // gigapixels whose decode at an eighth of the size takes minutes. What
+  // the full decode refuses could never have been imported anyway.
+  budget = check_pixel_budget(cinfo->image_width, cinfo->image_height, channels);
+  if (budget) return false;
   cinfo->scale_num = scale_for(*cinfo, request.min_long_side);
   cinfo->scale_denom = 8;
   jpeg_calc_output_dimensions(cinfo);
 
-  const std::size_t channels = out.image.channels();
   budget = check_pixel_budget(cinfo->output_width, cinfo->output_height, channels);
   if (budget) return false;
   const std::size_t pixel_bytes = std::size_t{cinfo->output_width} * cinfo->output_height * channels;
