@@ -156,6 +156,16 @@ TEST(Decode, RefusesAJpegWithMoreScansThanTheLimit) {
   EXPECT_EQ(reduced.error(), kTooManyScans);
 }
 
+// Files that libtiff's general reader takes (palettes, bilevel, CMYK) stop at
+// the first strip that cannot be read, as the others do, instead of being
+// decoded with whatever was left in the buffer.
+TEST(Decode, TruncatedBilevelTiffIsRefused) {
+  ASSERT_TRUE(decode(sample("bilevel.tiff")));
+  auto cut = decode(sample("truncated-bilevel.tiff"));
+  ASSERT_FALSE(cut);
+  EXPECT_TRUE(cut.error().starts_with("Cannot decode image: ")) << cut.error();
+}
+
 // A reduced decode reads every coefficient of the full picture all the same,
 // so a few bytes declaring gigapixels are refused by both decodes alike
 // instead of keeping a preview busy for minutes.

@@ -199,7 +199,10 @@ DecodeResult<Image> read_general(TIFF* tif, Messages& messages, std::uint32_t wi
   const std::uint64_t buffer = TIFFIsTiled(tif) ? TIFFTileSize64(tif) : TIFFStripSize64(tif);
   if (auto over = check_buffer_budget(std::uint64_t{width} * height * 8, buffer)) return std::unexpected(*over);
   TIFFRGBAImage rgba;
-  if (!TIFFRGBAImageBegin(&rgba, tif, 0, emsg)) return decode_error(DecodeStage::header, emsg);
+  // Told not to stop at a strip it cannot read, libtiff leaves that part of
+  // the picture as it was and answers success: a truncated file would be
+  // imported silently damaged.
+  if (!TIFFRGBAImageBegin(&rgba, tif, 1, emsg)) return decode_error(DecodeStage::header, emsg);
   rgba.req_orientation = rgba.orientation;
   std::vector<std::uint32_t> raster(std::size_t{width} * height);
   bool ok = TIFFRGBAImageGet(&rgba, raster.data(), width, height);
