@@ -1,11 +1,16 @@
 # Entry points: `make run` starts the program, `make test` runs every test.
 # Both install what is missing first.
 BUILD ?= build
+ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+# Seconds per fuzz target: `make fuzz` for a real campaign, the short run in `make test`.
+FUZZ_SECONDS ?= 180
+FUZZ_CI_SECONDS ?= 30
 JOBS ?= $(shell nproc)
 WERROR := $(if $(CI),ON,OFF)
 PREFIX ?= /usr/local
 
-.PHONY: all deps configure build run test test-core test-ui test-e2e bench install clean
+.PHONY: all deps configure build run test test-core test-ui test-e2e test-asan fuzz-build fuzz test-fuzz crash-campaign test-crash fault-campaign bench install clean
 
 all: build
 
@@ -21,10 +26,46 @@ build: configure
 run: build
 	$(BUILD)/quiltbox
 
-test: build test-core test-ui test-e2e
+test: build test-core test-asan test-fuzz test-crash test-ui test-e2e
 
 test-core: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The C++ tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer
+# in a build folder of their own (no desktop program: the core, its tests and
+# quiltbox-cli).
+test-asan: deps
+	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DQB_WERROR=$(WERROR) -DQB_SANITIZE=ON -DQB_SHELL=OFF >/dev/null
+	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --output-on-failure -j $(JOBS)
+
+# The libFuzzer executables, built with clang in a folder of their own; the
+# corpus and the execution totals stay there between runs (scripts/fuzz).
+fuzz-build: deps
+	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
+	  -DQB_FUZZ=ON -DQB_SHELL=OFF >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+fuzz: fuzz-build
+	scripts/fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+test-fuzz: fuzz-build
+	scripts/fuzz $(FUZZ_BUILD) $(FUZZ_CI_SECONDS)
+
+# SIGKILL at random moments of save, save as, import and export (1,000 kills
+# by default; CRASH_ARGS="--kills N --minutes M" to change).
+crash-campaign: build
+	scripts/crash-campaign $(BUILD) $(CRASH_ARGS)
+
+# A short crash campaign for every test run.
+test-crash: build
+	scripts/crash-campaign $(BUILD) --kills 200 --minutes 5
+
+# Every file-system call of save, save as, import, preview and export failed
+# in turn through the seam (part of test-core; this runs it alone).
+fault-campaign: build
+	$(BUILD)/core/export_tests --gtest_filter='FaultCampaign.*'
 
 test-ui: deps
 	npx eslint ui
@@ -48,4 +89,4 @@ install: build
 	fi
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -7,10 +7,11 @@
 
 #include "document/validate.h"
 #include "export/export.h"
+#include "storage/fs.h"
 
 namespace qb {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 namespace {
 
@@ -29,11 +30,11 @@ std::uint64_t pixels_for(double cm, std::uint16_t dpi) {
 // reads lexically: repeated separators and "." components carry no meaning.
 struct SplitPath {
   bool has_parent = false;
-  fs::path parent;
+  stdfs::path parent;
   std::string last;
 };
 
-SplitPath split_path(const fs::path& path) {
+SplitPath split_path(const stdfs::path& path) {
   std::vector<std::string> parts;
   for (const auto& part : path.relative_path()) {
     const std::string s = part.string();
@@ -76,7 +77,7 @@ Rgb parse_border_color(std::string_view text) {
   return {byte_at(1), byte_at(3), byte_at(5)};
 }
 
-Result<ExportFormat> format_of(const fs::path& file_name) {
+Result<ExportFormat> format_of(const stdfs::path& file_name) {
   const std::string name = file_name.string();
   const auto dot = name.rfind('.');
   if (dot != std::string::npos && dot != 0) {
@@ -99,23 +100,24 @@ Result<ExportPlan> prepare_export(std::string_view project_path, const Project& 
   if (layout == project.layouts.end()) return fail("Layout not found");
   plan.layout = &*layout;
 
-  const fs::path out(output);
+  const stdfs::path out(output);
   if (!out.is_absolute()) return fail("Export path must be absolute");
   const SplitPath split = split_path(out);
   if (!split.has_parent) return fail("Export has no parent folder");
-  std::error_code ec;
-  plan.folder = fs::canonical(split.parent, ec);
-  if (ec) return fail("Cannot access export folder: " + ec.message());
+  if (int rc = fs::canonical(split.parent, &plan.folder); rc != 0)
+    return fail("Cannot access export folder: " + fs::error_text(rc));
   if (split.last == "..") return fail("Export has no filename");
   plan.file = plan.folder / split.last;
 
-  const fs::path project_file(project_path);
-  const fs::path resolved_project = fs::canonical(project_file, ec);
-  if (ec) return fail("Cannot access project: " + ec.message());
+  const stdfs::path project_file(project_path);
+  stdfs::path resolved_project;
+  if (int rc = fs::canonical(project_file, &resolved_project); rc != 0)
+    return fail("Cannot access project: " + fs::error_text(rc));
   if (plan.file == resolved_project) return fail("Cannot export over the project or into its Media folder");
   // A Media folder that cannot be resolved cannot be the output folder either.
-  const fs::path media = fs::canonical(project_file.parent_path() / "Media", ec);
-  if (!ec && media == plan.folder) return fail("Cannot export over the project or into its Media folder");
+  stdfs::path media;
+  if (fs::canonical(project_file.parent_path() / "Media", &media) == 0 && media == plan.folder)
+    return fail("Cannot export over the project or into its Media folder");
 
   auto format = format_of(split.last);
   if (!format) return fail(format.error());

@@ -12,6 +12,7 @@
 
 #include "export/export.h"
 #include "export/test_support.h"
+#include "media/test_samples.h"
 
 namespace qb {
 namespace {
@@ -292,6 +293,20 @@ TEST(Export, FailuresLeaveTheOutputAsItWas) {
   expect_untouched(f);
 }
 
+TEST(Export, AJpegWithTooManyScansIsRefusedOnEitherPath) {
+  for (bool stream : {true, false}) {
+    ProjectFolder f;
+    std::filesystem::copy_file(test::sample("scans-rgb.jpg"), f.dir() / "Media" / "s.jpg");
+    f.project().assets.push_back(Asset{"s", "s.jpg", "Media/s.jpg", 16, 12});
+    f.add_slot("s", 0, 0, 1, 1);
+    testing::write_file(f.dir() / "out.png", "previous");
+    auto result = f.export_to("out.png", 100, 0, stream);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Cannot decode image: the JPEG has more than 300 scans, the most a photo may have");
+    expect_untouched(f);
+  }
+}
+
 // Rows above a later slot are compressed while its photo is read; when that
 // photo then fails, nothing of the compressed rows may reach the disk.
 TEST(Export, ALaterPhotoFailingAfterRowsWereCompressedLeavesTheOutputAsItWas) {
@@ -476,6 +491,9 @@ TEST(Export, StreamedPhotosGiveWhatWholePhotosGive) {
 // The canvas is requested in one piece; when the address space cannot hold
 // it the export answers a message instead of ending the program.
 TEST(ExportDeathTest, CanvasThatDoesNotFitIsAMessage) {
+#ifdef QB_SANITIZED
+  GTEST_SKIP() << "the sanitizers' shadow memory does not fit an address-space limit";
+#endif
   ProjectFolder f;
   f.layout().width_cm = 100;  // 11811 × 11811 at 300 DPI: 418 MB
   f.layout().height_cm = 100;
@@ -493,6 +511,42 @@ TEST(ExportDeathTest, CanvasThatDoesNotFitIsAMessage) {
       },
       ::testing::ExitedWithCode(0), "Not enough memory for export");
   EXPECT_FALSE(std::filesystem::exists(f.dir() / "big.png"));
+}
+
+// At the largest size an export may have, 150 megapixels, with the address
+// space limited below what the canvas needs (as `ulimit -v` does): the export
+// is a message, nothing is written, and the same process then exports a
+// small layout as if nothing had happened.
+TEST(ExportDeathTest, AtTheSizeLimitUnderAMemoryLimitIsAMessageAndTheProcessGoesOn) {
+#ifdef QB_SANITIZED
+  GTEST_SKIP() << "the sanitizers' shadow memory does not fit an address-space limit";
+#endif
+  ProjectFolder f;
+  f.add_png("p", 8, 8, PNG_COLOR_TYPE_RGB, solid_rgb(8, 8, 200, 10, 10));
+  f.add_slot("p", 0, 0, 1, 1);
+  EXPECT_EXIT(
+      {
+        f.layout().width_cm = 63.5;  // 15000 x 10000 at 600 DPI
+        f.layout().height_cm = 42.3333;
+        std::ifstream statm("/proc/self/statm");
+        long pages = 0;
+        statm >> pages;
+        // Room for what the process holds now and some, but not for the
+        // 450 MB canvas.
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(pages) * 4096 + (rlim_t{300} << 20);
+        setrlimit(RLIMIT_AS, &limit);
+        auto big = f.export_to("big.png", 600, 2);
+        std::fprintf(stderr, "%s\n", big ? "ok" : big.error().c_str());
+        f.layout().width_cm = 2.54;
+        f.layout().height_cm = 2.54;
+        auto small = f.export_to("small.png", 100, 2);
+        std::fprintf(stderr, "then %s\n", small ? "exported" : small.error().c_str());
+        std::exit(!big && big.error() == "Not enough memory for export" && small ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "Not enough memory for export\nthen exported");
+  EXPECT_FALSE(std::filesystem::exists(f.dir() / "big.png"));
+  EXPECT_FALSE(testing::has_staging_file(f.dir()));
 }
 
 }  // namespace

@@ -115,8 +115,9 @@ struct FileCloser {
 
 // Decodes and paints in one pass when the photo file is one stream_jpeg
 // takes; false leaves the slot to the one-photo path, which repaints it.
-bool stream_slot(StreamedSlot& painter, const std::filesystem::path& file) {
-  std::unique_ptr<std::FILE, FileCloser> in(std::fopen(file.c_str(), "rb"));
+bool stream_slot(StreamedSlot& painter, const MediaFile& file) {
+  if (fs::seek(file.fd.get(), 0, SEEK_SET) != 0) return false;
+  std::unique_ptr<std::FILE, FileCloser> in(fs::open_stream(file.fd.get()));
   if (!in) return false;
   std::uint8_t head[16];
   const std::size_t got = std::fread(head, 1, sizeof head, in.get());
@@ -176,6 +177,9 @@ Result<void> render_layout(Canvas& canvas, const Layout& layout, const Project& 
     return asset == project.assets.end() ? nullptr : &*asset;
   };
 
+  // Every photo is opened in this one Media folder, opened once.
+  MediaFolder media(project_path);
+
   // One slot with its photo decoded whole, released before the next.
   const auto paint_one = [&](std::uint64_t i) -> Result<void> {
     const Slot& slot = layout.slots[i];
@@ -189,9 +193,9 @@ Result<void> render_layout(Canvas& canvas, const Layout& layout, const Project& 
     }
     const Asset* asset = find_asset(slot);
     if (!asset) return fail("Image not found");
-    auto file = managed_path(project_path, asset->path);
+    auto file = media.open(asset->path);
     if (!file) return fail(file.error());
-    auto photo = decode(*file);
+    auto photo = decode(file->fd.get(), file->path);
     if (!photo) return fail(photo.error());
     if (photo->width != asset->width || photo->height != asset->height) {
       return fail("Image dimensions have changed: " + asset->path);
@@ -235,20 +239,21 @@ Result<void> render_layout(Canvas& canvas, const Layout& layout, const Project& 
     for (std::uint64_t k = i; k < end; ++k) {
       const Asset* asset = find_asset(layout.slots[k]);
       if (!asset) continue;
-      auto file = managed_path(project_path, asset->path);
-      if (!file) continue;
+      auto opened = media.open(asset->path);
+      if (!opened) continue;
+      auto file = std::make_shared<MediaFile>(std::move(*opened));
       auto& painter = group[k - i];
       painter = std::make_unique<StreamedSlot>(canvas, layout.slots[k], rects[k], *asset, border);
       {
         std::lock_guard lock(mutex);
         ++running;
       }
-      pool.submit([&, k, path = std::move(*file)] {
+      pool.submit([&, k, file] {
         auto& mine = group[k - i];
         clear_rect(canvas, rects[k], pattern);
         bool ok = false;
         try {
-          ok = stream_slot(*mine, path);
+          ok = stream_slot(*mine, *file);
         } catch (const std::bad_alloc&) {
         }
         std::lock_guard lock(mutex);

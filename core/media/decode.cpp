@@ -8,6 +8,7 @@
 
 #include "media/codec.h"
 #include "media/format.h"
+#include "storage/fs.h"
 
 namespace qb {
 
@@ -22,10 +23,13 @@ std::string unsupported(const std::filesystem::path& path, std::string_view why)
 }
 
 // Without `turn` the pixels stay as stored; the size is still the upright one.
-Result<ReducedImage> decode_with(const std::filesystem::path& path, const DecodeRequest& request, bool turn = true) {
+Result<ReducedImage> decode_with(int fd, const std::filesystem::path& path, const DecodeRequest& request,
+                                 bool turn = true) {
   const std::string shown = path.string();
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) return fail("Cannot read image " + shown + ": " + std::strerror(errno));
+  if (std::int64_t at = fs::seek(fd, 0, SEEK_SET); at < 0)
+    return fail("Cannot read image " + shown + ": " + fs::error_text(static_cast<int>(at)));
+  std::unique_ptr<std::FILE, FileCloser> file(fs::open_stream(fd));
+  if (!file) return fail("Cannot read image " + shown + ": " + std::strerror(ENOMEM));
 
   std::uint8_t head[16];
   const std::size_t got = std::fread(head, 1, sizeof head, file.get());
@@ -62,20 +66,38 @@ Result<ReducedImage> decode_with(const std::filesystem::path& path, const Decode
   return out;
 }
 
+Result<ReducedImage> decode_path(const std::filesystem::path& path, const DecodeRequest& request,
+                                 bool turn = true) {
+  int fd = fs::open_read(path);
+  if (fd < 0) return fail("Cannot read image " + path.string() + ": " + fs::error_text(fd));
+  fs::UniqueFd file(fd);
+  return decode_with(file.get(), path, request, turn);
+}
+
 }  // namespace
 
 Result<Image> decode(const std::filesystem::path& path) {
-  auto decoded = decode_with(path, DecodeRequest{});
+  auto decoded = decode_path(path, DecodeRequest{});
   if (!decoded) return std::unexpected(decoded.error());
   return std::move(decoded->image);
 }
 
 Result<ReducedImage> decode_reduced(const std::filesystem::path& path, std::uint32_t min_long_side) {
-  return decode_with(path, DecodeRequest{.min_long_side = min_long_side});
+  return decode_path(path, DecodeRequest{.min_long_side = min_long_side});
+}
+
+Result<Image> decode(int fd, const std::filesystem::path& path) {
+  auto decoded = decode_with(fd, path, DecodeRequest{});
+  if (!decoded) return std::unexpected(decoded.error());
+  return std::move(decoded->image);
+}
+
+Result<ReducedImage> decode_reduced(int fd, const std::filesystem::path& path, std::uint32_t min_long_side) {
+  return decode_with(fd, path, DecodeRequest{.min_long_side = min_long_side});
 }
 
 Result<PhotoSize> decode_size(const std::filesystem::path& path) {
-  auto decoded = decode_with(path, DecodeRequest{}, false);
+  auto decoded = decode_path(path, DecodeRequest{}, false);
   if (!decoded) return std::unexpected(decoded.error());
   return PhotoSize{decoded->width, decoded->height};
 }

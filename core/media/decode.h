@@ -37,4 +37,10 @@ Result<PhotoSize> decode_size(const std::filesystem::path& path);
 // at least `min_long_side` pixels. Other formats decode at full size.
 Result<ReducedImage> decode_reduced(const std::filesystem::path& path, std::uint32_t min_long_side);
 
+// The same for a file already open, read from its start; `path` is what the
+// messages show and what the format falls back to when the content says
+// nothing. The descriptor stays open.
+Result<Image> decode(int fd, const std::filesystem::path& path);
+Result<ReducedImage> decode_reduced(int fd, const std::filesystem::path& path, std::uint32_t min_long_side);
+
 }  // namespace qb

@@ -5,12 +5,15 @@
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "media/codec.h"
 #include "media/test_samples.h"
+#include "storage/fs.h"
 
 #include <cstdio>
 #include <jpeglib.h>
@@ -127,6 +130,84 @@ TEST(Decode, RefusesWhatItCannotReadWithTheDecodersWords) {
     auto im = decode(sample(c.name));
     ASSERT_FALSE(im) << c.name;
     EXPECT_EQ(im.error(), c.message);
+  }
+}
+
+// Each scan of a progressive file is another pass over the whole picture, so
+// a file with thousands of them would hold a worker for minutes: past the
+// limit the decode stops, and a file with many scans but fewer than that
+// gives the same pixels as its baseline twin.
+constexpr char kTooManyScans[] =
+    "Cannot decode image: the JPEG has more than 300 scans, the most a photo may have";
+
+TEST(Decode, RefusesAJpegWithMoreScansThanTheLimit) {
+  auto grey = decode(sample("scans-grey.jpg"));
+  ASSERT_TRUE(grey) << grey.error();
+  auto grey_baseline = decode(sample("scans-grey-baseline.jpg"));
+  ASSERT_TRUE(grey_baseline) << grey_baseline.error();
+  EXPECT_EQ(grey->pixels, grey_baseline->pixels);
+
+  ASSERT_TRUE(decode(sample("scans-rgb-baseline.jpg")));
+  auto rgb = decode(sample("scans-rgb.jpg"));
+  ASSERT_FALSE(rgb);
+  EXPECT_EQ(rgb.error(), kTooManyScans);
+  auto reduced = decode_reduced(sample("scans-rgb.jpg"), 4);
+  ASSERT_FALSE(reduced);
+  EXPECT_EQ(reduced.error(), kTooManyScans);
+}
+
+// Files that libtiff's general reader takes (palettes, bilevel, CMYK) stop at
+// the first strip that cannot be read, as the others do, instead of being
+// decoded with whatever was left in the buffer.
+TEST(Decode, TruncatedBilevelTiffIsRefused) {
+  ASSERT_TRUE(decode(sample("bilevel.tiff")));
+  auto cut = decode(sample("truncated-bilevel.tiff"));
+  ASSERT_FALSE(cut);
+  EXPECT_TRUE(cut.error().starts_with("Cannot decode image: ")) << cut.error();
+}
+
+// A reduced decode reads every coefficient of the full picture all the same,
+// so a few bytes declaring gigapixels are refused by both decodes alike
+// instead of keeping a preview busy for minutes.
+TEST(Decode, ReducedDecodeRefusesWhatTheFullDecodeRefuses) {
+  std::ifstream in(sample("rgb.jpg"), std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t sof = bytes.find("\xff\xc0");
+  ASSERT_NE(sof, std::string::npos);
+  // Height and width follow the length and the sample precision.
+  for (std::size_t at : {sof + 5, sof + 7}) bytes[at] = '\xea', bytes[at + 1] = '\x60';  // 60000
+  const auto path = std::filesystem::path(testing::TempDir()) / "huge.jpg";
+  std::ofstream(path, std::ios::binary) << bytes;
+  const std::string message =
+      "Cannot decode image: an image of 60000 x 60000 pixels needs more than the decoder memory limit of 512 MiB";
+  EXPECT_EQ(decode(path).error(), message);
+  EXPECT_EQ(decode_reduced(path, 512).error(), message);
+}
+
+// Every decoder reads through the file-system seam, so a failing disk is a
+// message from each of them, however far into the file it fails.
+std::size_t g_readable = 0;
+
+TEST(Decode, ReadFailuresReachEveryDecoderThroughTheSeam) {
+  const std::string dir = test::samples().string() + "/";
+  struct Restore {
+    ~Restore() { fs::ops() = fs::system_ops(); }
+  } restore;
+  fs::ops().read = [](int fd, void* buf, std::size_t size) -> ssize_t {
+    if (g_readable == 0) return -EIO;
+    const std::size_t n = std::min(size, g_readable);
+    g_readable -= n;
+    return fs::system_ops().read(fd, buf, n);
+  };
+  g_readable = 0;
+  EXPECT_EQ(decode(sample("rgb.png")).error(), "Cannot read image " + dir + "rgb.png: Input/output error");
+  for (const char* name : {"rgb.jpg", "rgb.png", "rgb.webp", "rgb16.tiff", "rgba.tiff"}) {
+    for (std::size_t readable : {16, 100, 400}) {
+      g_readable = readable;
+      auto image = decode(sample(name));
+      ASSERT_FALSE(image) << name << " " << readable;
+      EXPECT_FALSE(image.error().empty());
+    }
   }
 }
 

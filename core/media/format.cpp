@@ -1,14 +1,13 @@
 #include "media/format.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <string>
+
+#include "storage/fs.h"
 
 namespace qb {
 
@@ -49,22 +48,17 @@ ImageFormat format_from_extension(const std::filesystem::path& path) {
 }
 
 Result<ImageFormat> recognise_format(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(std::strerror(errno));
+  int fd = fs::open_read(path);
+  if (fd < 0) return fail(fs::error_text(fd));
+  fs::UniqueFd file(fd);
   std::array<std::uint8_t, 16> head{};
   std::size_t got = 0;
   while (got < head.size()) {
-    ssize_t n = ::read(fd, head.data() + got, head.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      std::string error = std::strerror(errno);
-      ::close(fd);
-      return fail(error);
-    }
+    ssize_t n = fs::read_some(file.get(), head.data() + got, head.size() - got);
+    if (n < 0) return fail(fs::error_text(static_cast<int>(n)));
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
-  ::close(fd);
   ImageFormat format = format_from_signature(std::span(head.data(), got));
   return format != ImageFormat::unknown ? format : format_from_extension(path);
 }

@@ -171,6 +171,8 @@ Result<Project> import_with_progress(std::string_view project_path, Project proj
 
   ImportRun run{project, *media, {}, std::nullopt, nullptr};
   if (auto done = import_all(run, project_path, sources, target, progress, options); !done) {
+    // A project file published all the same names the copies: they stay.
+    if (!run.thrown && holds_document(project_path, run.project)) return std::unexpected(done.error());
     std::string message = rollback(run.published, done.error());
     // An exception goes on to the caller as it always did, but only once the
     // copies are gone.

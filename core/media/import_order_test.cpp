@@ -205,6 +205,10 @@ int refuse_media_staging(const char* path, mode_t mode) {
   return fs::system_ops().create_exclusive(path, mode);
 }
 
+// Copies are staged inside the open Media folder, the only staging file made
+// relative to a folder here.
+int refuse_staging_in_folder(int, const char*, mode_t) { return -EACCES; }
+
 // The copy is made before its destination is looked at, but its failure
 // counts only where copy_new would have copied: not when the media file is
 // there already.
@@ -213,6 +217,7 @@ TEST_F(ImportOrderTest, ACopyFailingAheadCountsOnlyWhereTheFileIsMissing) {
   const std::string file_name = *hash_file(source) + ".png";
   qb::testing::FaultScope faults;
   faults.ops().create_exclusive = refuse_media_staging;
+  faults.ops().create_exclusive_at = refuse_staging_in_folder;
   for (unsigned threads : {1u, 8u}) {
     Project p = fresh_project();
     stdfs::copy_file(source, media / file_name);

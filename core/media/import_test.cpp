@@ -197,6 +197,7 @@ TEST_F(ImportTest, FailingProjectWriteDeletesTheCopies) {
 TEST_F(ImportTest, RefusesSourcesThatAreNotPhotoFiles) {
   stdfs::create_directory(photos / "folder.jpg");
   const std::string truncated = photo("truncated.png", "cut.png");
+  const std::string scans = photo("scans-rgb.jpg", "scans.jpg");
   struct Case {
     std::string source;
     std::string message;
@@ -206,6 +207,7 @@ TEST_F(ImportTest, RefusesSourcesThatAreNotPhotoFiles) {
       {(photos / "missing.jpg").string(), "Cannot inspect missing.jpg: No such file or directory"},
       {(photos / "folder.jpg").string(), "folder.jpg is not a regular image file"},
       {truncated, "cut.png: Cannot decode image: unexpected end of file"},
+      {scans, "scans.jpg: Cannot decode image: the JPEG has more than 300 scans, the most a photo may have"},
   };
   for (const Case& c : cases) {
     auto result = run(new_project(), {c.source});

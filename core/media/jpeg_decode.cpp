@@ -22,6 +22,11 @@ struct ErrorManager {
   char message[JMSG_LENGTH_MAX];
 };
 
+// Each scan of a progressive file refines the whole picture again, so the
+// time a decode takes grows with their number; a file can hold thousands.
+// No camera or editor writes more than a few dozen.
+constexpr int kMaxScans = 300;
+
 [[noreturn]] void on_error(j_common_ptr cinfo) {
   auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
   (*cinfo->err->format_message)(cinfo, err->message);
@@ -40,6 +45,18 @@ void on_message(j_common_ptr cinfo, int level) {
     default:
       break;
   }
+}
+
+// libjpeg calls the progress monitor at least once per row of blocks while
+// it reads a scan, so a file with too many scans stops at the first row of
+// the first scan past the limit.
+void on_progress(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor) return;
+  if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number <= kMaxScans) return;
+  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  std::snprintf(err->message, sizeof err->message, "the JPEG has more than %d scans, the most a photo may have",
+                kMaxScans);
+  std::longjmp(err->jump, 1);
 }
 
 int orientation_from_markers(j_decompress_ptr cinfo) {
@@ -73,6 +90,7 @@ void cmyk_row_to_rgb(const JSAMPLE* cmyk, std::uint8_t* rgb, JDIMENSION width, b
 struct State {
   jpeg_decompress_struct cinfo;
   ErrorManager err;
+  jpeg_progress_mgr progress;
   DecodeStage stage = DecodeStage::header;
   bool cmyk = false;
 };
@@ -85,6 +103,8 @@ bool run(State& s, std::FILE* file, const DecodeRequest& request, Decoded& out,
   if (setjmp(s.err.jump)) return false;
 
   jpeg_create_decompress(cinfo);
+  // Creating the decompressor clears every field but the error manager.
+  cinfo->progress = &s.progress;
   jpeg_stdio_src(cinfo, file);
   jpeg_save_markers(cinfo, JPEG_APP0 + 1, 0xffff);
   jpeg_read_header(cinfo, TRUE);
@@ -111,11 +131,17 @@ bool run(State& s, std::FILE* file, const DecodeRequest& request, Decoded& out,
       out.image.color = ColorType::rgb;
       break;
   }
+  const std::size_t channels = out.image.channels();
+  // A reduced decode still reads every coefficient of the full picture, so
+  // it takes the full size's bound too: a few hundred bytes can declare
+  // gigapixels whose decode at an eighth of the size takes minutes. What
+  // the full decode refuses could never have been imported anyway.
+  budget = check_pixel_budget(cinfo->image_width, cinfo->image_height, channels);
+  if (budget) return false;
   cinfo->scale_num = scale_for(*cinfo, request.min_long_side);
   cinfo->scale_denom = 8;
   jpeg_calc_output_dimensions(cinfo);
 
-  const std::size_t channels = out.image.channels();
   budget = check_pixel_budget(cinfo->output_width, cinfo->output_height, channels);
   if (budget) return false;
   const std::size_t pixel_bytes = std::size_t{cinfo->output_width} * cinfo->output_height * channels;
@@ -154,6 +180,7 @@ void use_decode_errors(State& s) {
   s.cinfo.err = jpeg_std_error(&s.err.base);
   s.err.base.error_exit = on_error;
   s.err.base.emit_message = on_message;
+  s.progress.progress_monitor = on_progress;
 }
 
 JpegStreamEnd run_stream(State& s, std::FILE* file, JpegRowSink& sink, int* orientation) {
@@ -161,6 +188,8 @@ JpegStreamEnd run_stream(State& s, std::FILE* file, JpegRowSink& sink, int* orie
   if (setjmp(s.err.jump)) return JpegStreamEnd::failed;
 
   jpeg_create_decompress(cinfo);
+  // Creating the decompressor clears every field but the error manager.
+  cinfo->progress = &s.progress;
   jpeg_stdio_src(cinfo, file);
   jpeg_save_markers(cinfo, JPEG_APP0 + 1, 0xffff);
   jpeg_read_header(cinfo, TRUE);

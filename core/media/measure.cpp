@@ -6,6 +6,7 @@
 
 #include "media/codec.h"
 #include "media/format.h"
+#include "storage/fs.h"
 
 namespace qb {
 
@@ -35,7 +36,10 @@ class OneRow final : public JpegRowSink {
 }  // namespace
 
 std::optional<PhotoSize> measure_by_rows(const std::filesystem::path& path) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  int fd = fs::open_read(path);
+  if (fd < 0) return std::nullopt;
+  fs::UniqueFd opened(fd);
+  std::unique_ptr<std::FILE, FileCloser> file(fs::open_stream(opened.get()));
   if (!file) return std::nullopt;
   std::uint8_t head[16];
   const std::size_t got = std::fread(head, 1, sizeof head, file.get());

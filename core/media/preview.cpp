@@ -10,6 +10,7 @@
 #include "media/preview_encode.h"
 #include "media/resize.h"
 #include "storage/digest.h"
+#include "storage/fs.h"
 #include "storage/paths.h"
 #include "storage/staging.h"
 
@@ -37,14 +38,19 @@ std::string data_url(std::span<const std::uint8_t> bytes) {
 
 // Decodes (reduced where the format allows), checks the photo against what
 // the asset records, and scales it to fit the preview box.
-Result<std::vector<std::uint8_t>> make_preview(std::string_view relative, const stdfs::path& media,
+Result<std::vector<std::uint8_t>> make_preview(std::string_view relative, const MediaFile& media,
                                                std::uint32_t width, std::uint32_t height,
                                                const std::string& name) {
-  auto decoded = decode_reduced(media, kPreviewBox);
+  auto decoded = decode_reduced(media.fd.get(), media.path, kPreviewBox);
   if (!decoded) return std::unexpected(decoded.error());
   if (decoded->width != width || decoded->height != height)
     return fail("Image dimensions have changed: " + std::string(relative));
-  auto again = preview_name(relative, media, width, height);
+  // The open file is what was decoded; a change to it while it was read
+  // shows in its own metadata.
+  fs::Info now;
+  if (int rc = fs::inspect_fd(media.fd.get(), &now); rc != 0)
+    return fail("Cannot inspect image: " + fs::error_text(rc));
+  auto again = preview_name(relative, now, width, height);
   if (!again) return std::unexpected(again.error());
   if (*again != name) return fail("Image changed while preparing preview: " + std::string(relative));
 
@@ -58,24 +64,26 @@ Result<std::vector<std::uint8_t>> make_preview(std::string_view relative, const 
 
 Result<std::string> thumbnail(std::string_view project_path, std::string_view relative, std::uint32_t width,
                               std::uint32_t height, bool regenerate) {
-  auto media = managed_path(project_path, relative);
+  MediaFolder folder(project_path);
+  auto media = folder.open(relative);
   if (!media) return std::unexpected(media.error());
-  auto name = preview_name(relative, *media, width, height);
+  auto name = preview_name(relative, media->info, width, height);
   if (!name) return std::unexpected(name.error());
-  auto dir = preview_dir(project_path, true);
+  auto dir = folder.previews(true);
   if (!dir) return std::unexpected(dir.error());
   if (!*dir) return fail("Missing preview folder");
-  const stdfs::path target = **dir / *name;
+  const OpenFolder& previews = **dir;
+  const stdfs::path target = previews.path / *name;
 
   // Read even when regenerating, so an unreadable cache entry fails either way.
-  auto cached = read_preview(target);
+  auto cached = read_preview(previews, *name);
   if (!cached) return std::unexpected(cached.error());
   if (*cached && !regenerate) return data_url(**cached);
 
   auto png = make_preview(relative, *media, width, height, *name);
   if (!png) return std::unexpected(png.error());
 
-  auto staging = StagingFile::create(**dir);
+  auto staging = StagingFile::create_at(previews.fd.get(), previews.path);
   if (!staging) return fail("Cannot stage preview: " + staging.error());
   if (auto w = staging->write_all(std::as_bytes(std::span(*png))); !w)
     return fail("Cannot write preview: " + w.error());
@@ -89,7 +97,7 @@ Result<std::string> thumbnail(std::string_view project_path, std::string_view re
   if (!published) return fail("Cannot publish preview: " + published.error());
   if (*published) return data_url(*png);
   // Another call published the same preview first: answer with its file.
-  auto theirs = read_preview(target);
+  auto theirs = read_preview(previews, *name);
   if (!theirs) return std::unexpected(theirs.error());
   if (!*theirs) return fail("Preview disappeared while saving");
   return data_url(**theirs);

@@ -161,6 +161,7 @@ TEST_F(PreviewTest, CacheIsUsedUntilRegeneratedOrThePhotoChanges) {
 TEST_F(PreviewTest, FailuresLeaveTheCacheAsItWas) {
   const std::string jpg = add_media("rgb.jpg", "a.jpg");
   const std::string gif = add_media("picture.gif", "b.jpg");
+  const std::string scans = add_media("scans-rgb.jpg", "c.jpg");
   stdfs::create_directories(preview_file(jpg, 40, 30));
   const std::string folder = preview_file(jpg, 40, 30).string();
   struct Case {
@@ -173,6 +174,7 @@ TEST_F(PreviewTest, FailuresLeaveTheCacheAsItWas) {
       {jpg, true, "Preview is not a regular file: " + folder},
       {gif, false, "Unsupported image " + (dir / gif).string() + ": GIF images cannot be imported"},
       {"Media/none.jpg", false, "Missing media Media/none.jpg: No such file or directory"},
+      {scans, false, "Cannot decode image: the JPEG has more than 300 scans, the most a photo may have"},
       {"elsewhere/a.jpg", false, "Invalid media path"},
   };
   for (const Case& c : cases) {
@@ -187,15 +189,19 @@ TEST_F(PreviewTest, FailuresLeaveTheCacheAsItWas) {
 // Another call publishing the same preview between this call's decode and
 // its rename: this call answers with the file that won, or says it vanished.
 std::string g_theirs;
-int publish_first(const char*, const char* to) {
-  if (!g_theirs.empty()) write_file(to, g_theirs);
+int publish_first(int dir, const char*, const char* to) {
+  if (!g_theirs.empty()) {
+    int fd = fs::system_ops().create_exclusive_at(dir, to, 0600);
+    EXPECT_EQ(fs::write_all(fd, g_theirs.data(), g_theirs.size()), 0);
+    fs::system_ops().close(fd);
+  }
   return -EEXIST;
 }
 
 TEST_F(PreviewTest, AnotherCallsPreviewPublishedFirstIsReturned) {
   const std::string relative = add_media("rgb.png", "a.png");
   FaultScope faults;
-  faults.ops().rename_exclusive = publish_first;
+  faults.ops().rename_exclusive_at = publish_first;
 
   g_theirs = "their preview";
   auto url = thumbnail(project_file, relative, 40, 30, false);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
@@ -23,6 +25,38 @@ constexpr std::string_view kTiffName = "tiff";
 struct Messages {
   std::string first;
 };
+
+tmsize_t stream_read(thandle_t handle, void* data, tmsize_t size) {
+  if (size <= 0) return 0;
+  auto* file = static_cast<std::FILE*>(handle);
+  const std::size_t got = std::fread(data, 1, static_cast<std::size_t>(size), file);
+  if (got == 0 && std::ferror(file)) return -1;
+  return static_cast<tmsize_t>(got);
+}
+
+tmsize_t stream_write(thandle_t, void*, tmsize_t) { return -1; }
+
+toff_t stream_seek(thandle_t handle, toff_t offset, int whence) {
+  auto* file = static_cast<std::FILE*>(handle);
+  if (offset > static_cast<toff_t>(INT64_MAX)) return static_cast<toff_t>(-1);
+  if (::fseeko(file, static_cast<off_t>(offset), whence) != 0) return static_cast<toff_t>(-1);
+  const off_t at = ::ftello(file);
+  return at < 0 ? static_cast<toff_t>(-1) : static_cast<toff_t>(at);
+}
+
+int stream_close(thandle_t) { return 0; }
+
+toff_t stream_size(thandle_t handle) {
+  auto* file = static_cast<std::FILE*>(handle);
+  const off_t here = ::ftello(file);
+  if (here < 0 || ::fseeko(file, 0, SEEK_END) != 0) return 0;
+  const off_t end = ::ftello(file);
+  ::fseeko(file, here, SEEK_SET);
+  return end < 0 ? 0 : static_cast<toff_t>(end);
+}
+
+int no_map(thandle_t, void**, toff_t*) { return 0; }
+void no_unmap(thandle_t, void*, toff_t) {}
 
 int on_error(TIFF*, void* user, const char*, const char* fmt, va_list args) {
   auto* messages = static_cast<Messages*>(user);
@@ -165,7 +199,10 @@ DecodeResult<Image> read_general(TIFF* tif, Messages& messages, std::uint32_t wi
   const std::uint64_t buffer = TIFFIsTiled(tif) ? TIFFTileSize64(tif) : TIFFStripSize64(tif);
   if (auto over = check_buffer_budget(std::uint64_t{width} * height * 8, buffer)) return std::unexpected(*over);
   TIFFRGBAImage rgba;
-  if (!TIFFRGBAImageBegin(&rgba, tif, 0, emsg)) return decode_error(DecodeStage::header, emsg);
+  // Told not to stop at a strip it cannot read, libtiff leaves that part of
+  // the picture as it was and answers success: a truncated file would be
+  // imported silently damaged.
+  if (!TIFFRGBAImageBegin(&rgba, tif, 1, emsg)) return decode_error(DecodeStage::header, emsg);
   rgba.req_orientation = rgba.orientation;
   std::vector<std::uint32_t> raster(std::size_t{width} * height);
   bool ok = TIFFRGBAImageGet(&rgba, raster.data(), width, height);
@@ -200,15 +237,12 @@ DecodeResult<Decoded> decode_tiff(std::FILE* file, const DecodeRequest&) {
   TIFFOpenOptionsSetWarningHandlerExtR(options.get(), on_warning, nullptr);
   TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(kDecoderMemoryLimit));
 
-  // libtiff closes the descriptor it is given; the caller keeps its own.
+  // libtiff reads through the caller's stream, which it never closes.
   // Mapping is off: a file truncated while mapped would crash the process.
-  int fd = ::dup(fileno(file));
-  if (fd < 0) return decode_error(DecodeStage::header, std::strerror(errno));
-  TiffPtr tif(TIFFFdOpenExt(fd, kTiffName.data(), "rm", options.get()));
-  if (!tif) {
-    ::close(fd);
+  TiffPtr tif(TIFFClientOpenExt(kTiffName.data(), "rm", file, stream_read, stream_write, stream_seek,
+                                stream_close, stream_size, no_map, no_unmap, options.get()));
+  if (!tif)
     return decode_error(DecodeStage::header, messages.first.empty() ? "not a TIFF file" : messages.first);
-  }
 
   Decoded out;
   if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &out.stored_width) ||

@@ -49,11 +49,15 @@ Result<std::string> hash_file(const std::filesystem::path& path) {
   int fd = fs::open_read(path);
   if (fd < 0) return fail("Cannot open image: " + fs::error_text(fd));
   fs::UniqueFd file(fd);
+  return hash_open_file(file.get());
+}
+
+Result<std::string> hash_open_file(int fd) {
   auto ctx = sha256_start();
   if (!ctx) return fail(ctx.error());
   auto buffer = std::make_unique<unsigned char[]>(kChunk);
   for (;;) {
-    ssize_t n = fs::read_some(file.get(), buffer.get(), kChunk);
+    ssize_t n = fs::read_some(fd, buffer.get(), kChunk);
     if (n < 0) return fail("Cannot read image: " + fs::error_text(static_cast<int>(n)));
     if (n == 0) break;
     EVP_DigestUpdate(ctx->get(), buffer.get(), static_cast<std::size_t>(n));
@@ -66,6 +70,11 @@ Result<std::string> preview_name(std::string_view relative, const std::filesyste
   fs::Info info;
   int rc = fs::inspect_target(media_file, &info);
   if (rc != 0) return fail("Cannot inspect image: " + fs::error_text(rc));
+  return preview_name(relative, info, width, height);
+}
+
+Result<std::string> preview_name(std::string_view relative, const fs::Info& info, std::uint32_t width,
+                                 std::uint32_t height) {
   // POSIX always reports a modification time, so the "unavailable" case of
   // other platforms cannot arise here.
   if (info.mtime_sec < 0) {
@@ -86,27 +95,58 @@ Result<std::string> preview_name(std::string_view relative, const std::filesyste
   return sha256_finish(ctx->get()) + ".png";
 }
 
-Result<std::optional<std::vector<std::uint8_t>>> read_preview(const std::filesystem::path& path) {
+namespace {
+
+using PreviewBytes = std::optional<std::vector<std::uint8_t>>;
+
+// Reads an opened preview whole, but never more than the bound.
+Result<PreviewBytes> read_opened(int fd, const fs::Info& info, const std::string& shown) {
+  if (info.size > kMaxPreviewBytes)
+    return fail("Cannot read preview " + shown + ": the file is larger than 16 MiB");
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(static_cast<std::size_t>(info.size));
+  auto buffer = std::make_unique<unsigned char[]>(kChunk);
+  for (;;) {
+    ssize_t n = fs::read_some(fd, buffer.get(), kChunk);
+    if (n < 0) return fail("Cannot read preview " + shown + ": " + fs::error_text(static_cast<int>(n)));
+    if (n == 0) break;
+    // The file may grow while it is read.
+    if (bytes.size() + static_cast<std::size_t>(n) > kMaxPreviewBytes)
+      return fail("Cannot read preview " + shown + ": the file is larger than 16 MiB");
+    bytes.insert(bytes.end(), buffer.get(), buffer.get() + n);
+  }
+  return PreviewBytes(std::move(bytes));
+}
+
+}  // namespace
+
+Result<PreviewBytes> read_preview(const std::filesystem::path& path) {
   fs::Info info;
   int rc = fs::inspect(path, &info);
-  if (rc == -ENOENT) return std::optional<std::vector<std::uint8_t>>();
+  if (rc == -ENOENT) return PreviewBytes();
   if (rc != 0) return fail("Cannot inspect preview " + path.string() + ": " + fs::error_text(rc));
   if (info.kind != fs::Kind::regular) return fail("Preview is not a regular file: " + path.string());
   int fd = fs::open_read(path);
   if (fd < 0) return fail("Cannot read preview " + path.string() + ": " + fs::error_text(fd));
   fs::UniqueFd file(fd);
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(static_cast<std::size_t>(info.size));
-  auto buffer = std::make_unique<unsigned char[]>(kChunk);
-  for (;;) {
-    ssize_t n = fs::read_some(file.get(), buffer.get(), kChunk);
-    if (n < 0) {
-      return fail("Cannot read preview " + path.string() + ": " + fs::error_text(static_cast<int>(n)));
-    }
-    if (n == 0) break;
-    bytes.insert(bytes.end(), buffer.get(), buffer.get() + n);
-  }
-  return std::optional<std::vector<std::uint8_t>>(std::move(bytes));
+  return read_opened(file.get(), info, path.string());
+}
+
+Result<PreviewBytes> read_preview(const OpenFolder& folder, const std::string& name) {
+  const std::string shown = (folder.path / name).string();
+  fs::Info info;
+  int rc = fs::inspect_at(folder.fd.get(), name, &info);
+  if (rc == -ENOENT) return PreviewBytes();
+  if (rc != 0) return fail("Cannot inspect preview " + shown + ": " + fs::error_text(rc));
+  if (info.kind != fs::Kind::regular) return fail("Preview is not a regular file: " + shown);
+  int fd = fs::open_read_at(folder.fd.get(), name);
+  if (fd == -ELOOP) return fail("Preview is not a regular file: " + shown);
+  if (fd < 0) return fail("Cannot read preview " + shown + ": " + fs::error_text(fd));
+  fs::UniqueFd file(fd);
+  rc = fs::inspect_fd(file.get(), &info);
+  if (rc != 0) return fail("Cannot inspect preview " + shown + ": " + fs::error_text(rc));
+  if (info.kind != fs::Kind::regular) return fail("Preview is not a regular file: " + shown);
+  return read_opened(file.get(), info, shown);
 }
 
 }  // namespace qb

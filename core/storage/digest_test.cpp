@@ -128,5 +128,34 @@ TEST(ReadPreview, MissingRegularAndRefused) {
             "Cannot read preview " + (tmp / "p.png").string() + ": Input/output error");
 }
 
+// Only a preview of the program's own making belongs there, and that is far
+// below the bound; whatever else is put under its name is not read whole,
+// whether it is opened by path or in its open folder.
+TEST(ReadPreview, StopsPastTheBound) {
+  TempDir tmp;
+  write_file(tmp / "at.png", std::string(kMaxPreviewBytes, 'p'));
+  write_file(tmp / "over.png", std::string(kMaxPreviewBytes + 1, 'p'));
+  OpenFolder folder{fs::UniqueFd(fs::open_dir(AT_FDCWD, tmp.path(), false)), tmp.path()};
+  ASSERT_GE(folder.fd.get(), 0);
+  for (bool in_folder : {false, true}) {
+    auto at = in_folder ? read_preview(folder, "at.png") : read_preview(tmp / "at.png");
+    ASSERT_TRUE(at && *at) << in_folder;
+    EXPECT_EQ((*at)->size(), kMaxPreviewBytes);
+    auto over = in_folder ? read_preview(folder, "over.png") : read_preview(tmp / "over.png");
+    ASSERT_FALSE(over) << in_folder;
+    EXPECT_EQ(over.error(), "Cannot read preview " + (tmp / "over.png").string() + ": the file is larger than 16 MiB");
+  }
+  // A file that grows after it was looked at is cut off all the same.
+  FaultScope faults;
+  faults.ops().inspect_fd = [](int fd, fs::Info* info) {
+    int rc = fs::system_ops().inspect_fd(fd, info);
+    info->size = 10;
+    return rc;
+  };
+  auto grown = read_preview(folder, "over.png");
+  ASSERT_FALSE(grown);
+  EXPECT_EQ(grown.error(), "Cannot read preview " + (tmp / "over.png").string() + ": the file is larger than 16 MiB");
+}
+
 }  // namespace
 }  // namespace qb

@@ -15,6 +15,8 @@ bool has_nul(const std::filesystem::path& path) {
 std::atomic<bool> cancelled{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
+bool has_nul(const std::string& name) { return name.find('\0') != std::string::npos; }
+
 }  // namespace
 
 Ops& ops() {
@@ -102,5 +104,65 @@ int inspect(const std::filesystem::path& path, Info* info) {
 int inspect_target(const std::filesystem::path& path, Info* info) {
   return has_nul(path) ? -EINVAL : ops().inspect_target(path.c_str(), info);
 }
+
+int canonical(const std::filesystem::path& path, std::filesystem::path* out) {
+  if (has_nul(path)) return -EINVAL;
+  std::string resolved;
+  int rc = ops().canonical(path.c_str(), &resolved);
+  if (rc == 0) *out = std::move(resolved);
+  return rc;
+}
+
+int open_dir(int at, const std::filesystem::path& path, bool follow) {
+  if (cancelled.load()) return -ECANCELED;
+  return has_nul(path) ? -EINVAL : ops().open_dir(at, path.c_str(), follow);
+}
+
+int open_read_at(int dir, const std::string& name) {
+  if (cancelled.load()) return -ECANCELED;
+  return has_nul(name) ? -EINVAL : ops().open_read_at(dir, name.c_str());
+}
+
+int create_exclusive_at(int dir, const std::string& name, mode_t mode) {
+  if (cancelled.load()) return -ECANCELED;
+  return has_nul(name) ? -EINVAL : ops().create_exclusive_at(dir, name.c_str(), mode);
+}
+
+int inspect_at(int dir, const std::string& name, Info* info) {
+  return has_nul(name) ? -EINVAL : ops().inspect_at(dir, name.c_str(), info);
+}
+
+int inspect_fd(int fd, Info* info) { return ops().inspect_fd(fd, info); }
+
+int rename_replace_at(int dir, const std::string& from, const std::string& to) {
+  if (cancelled.load()) return -ECANCELED;
+  if (has_nul(from) || has_nul(to)) return -EINVAL;
+  return ops().rename_replace_at(dir, from.c_str(), to.c_str());
+}
+
+int rename_no_replace_at(int dir, const std::string& from, const std::string& to) {
+  if (cancelled.load()) return -ECANCELED;
+  if (has_nul(from) || has_nul(to)) return -EINVAL;
+  int rc = ops().rename_exclusive_at(dir, from.c_str(), to.c_str());
+  if (rc != -EINVAL && rc != -ENOSYS && rc != -ENOTSUP && rc != -EOPNOTSUPP) return rc;
+  // The same hard-link fallback as rename_no_replace.
+  rc = ops().link_at(dir, from.c_str(), to.c_str());
+  if (rc != 0) return rc;
+  ops().unlink_at(dir, from.c_str());
+  return 0;
+}
+
+int unlink_at(int dir, const std::string& name) {
+  return has_nul(name) ? -EINVAL : ops().unlink_at(dir, name.c_str());
+}
+
+int make_dir_at(int dir, const std::string& name, mode_t mode) {
+  if (cancelled.load()) return -ECANCELED;
+  return has_nul(name) ? -EINVAL : ops().make_dir_at(dir, name.c_str(), mode);
+}
+
+int sync_dir(int fd) { return cancelled.load() ? -ECANCELED : ops().sync_dir(fd); }
+
+std::int64_t seek(int fd, std::int64_t offset, int whence) { return ops().seek(fd, offset, whence); }
 
 }  // namespace qb::fs

@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 namespace qb::fs {
 
@@ -41,6 +43,26 @@ struct Ops {
   int (*make_dir)(const char* path, mode_t mode);
   int (*inspect)(const char* path, Info* info);        // does not follow a final symlink
   int (*inspect_target)(const char* path, Info* info); // follows symlinks
+  // Where the path must resolve to what was checked, calls relative to a
+  // folder opened once; none of them follows a final symbolic link.
+  // open_dir opens a folder (follow false refuses a final symlink with
+  // -ELOOP and a non-folder with -ENOTDIR); `at` is a folder or AT_FDCWD.
+  int (*open_dir)(int at, const char* path, bool follow);
+  int (*open_read_at)(int dir, const char* name);
+  int (*create_exclusive_at)(int dir, const char* name, mode_t mode);
+  int (*inspect_at)(int dir, const char* name, Info* info);
+  int (*inspect_fd)(int fd, Info* info);
+  int (*rename_replace_at)(int dir, const char* from, const char* to);
+  int (*rename_exclusive_at)(int dir, const char* from, const char* to);
+  int (*link_at)(int dir, const char* from, const char* to);
+  int (*unlink_at)(int dir, const char* name);
+  int (*make_dir_at)(int dir, const char* name, mode_t mode);
+  // Makes a folder's entries (a rename into it) durable.
+  int (*sync_dir)(int fd);
+  // Answers the new offset from the file's start.
+  std::int64_t (*seek)(int fd, std::int64_t offset, int whence);
+  // The canonical form of an existing path, links resolved.
+  int (*canonical)(const char* path, std::string* out);
 };
 
 // The table in use; tests swap entries and restore them.
@@ -76,11 +98,40 @@ int unlink(const std::filesystem::path& path);
 int make_dir(const std::filesystem::path& path, mode_t mode);
 int inspect(const std::filesystem::path& path, Info* info);
 int inspect_target(const std::filesystem::path& path, Info* info);
+int canonical(const std::filesystem::path& path, std::filesystem::path* out);
+
+// Relative to an open folder `dir`; `name` is one path component (or, for
+// open_dir, a path). A name holding a NUL byte is refused with -EINVAL.
+int open_dir(int at, const std::filesystem::path& path, bool follow);
+int open_read_at(int dir, const std::string& name);
+int create_exclusive_at(int dir, const std::string& name, mode_t mode);
+int inspect_at(int dir, const std::string& name, Info* info);
+int inspect_fd(int fd, Info* info);
+int rename_replace_at(int dir, const std::string& from, const std::string& to);
+// As rename_no_replace, inside one folder.
+int rename_no_replace_at(int dir, const std::string& from, const std::string& to);
+int unlink_at(int dir, const std::string& name);
+int make_dir_at(int dir, const std::string& name, mode_t mode);
+int sync_dir(int fd);
+std::int64_t seek(int fd, std::int64_t offset, int whence);
+
+// A read-only stdio stream over `fd` whose reads and seeks go through the
+// table; closing the stream leaves `fd` open. Null when out of memory.
+std::FILE* open_stream(int fd);
 
 // Closes a descriptor from open_read when it goes out of scope.
 class UniqueFd {
  public:
+  UniqueFd() = default;
   explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) close(fd_);
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
   UniqueFd(const UniqueFd&) = delete;
   UniqueFd& operator=(const UniqueFd&) = delete;
   ~UniqueFd() {
@@ -89,7 +140,7 @@ class UniqueFd {
   int get() const { return fd_; }
 
  private:
-  int fd_;
+  int fd_ = -1;
 };
 
 }  // namespace qb::fs

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string>
 
 #include "storage/fs.h"
 
@@ -13,10 +16,9 @@ namespace {
 
 int failed() { return -errno; }
 
-int sys_open_read(const char* path) {
-  // Opening a named pipe waits for a writer, which would hold a worker for
-  // good; opened without waiting, a pipe nobody writes to reads as empty.
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+// Opening a named pipe waits for a writer, which would hold a worker for
+// good; opened without waiting, a pipe nobody writes to reads as empty.
+int blocking_again(int fd) {
   if (fd < 0) return failed();
   int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
@@ -25,6 +27,22 @@ int sys_open_read(const char* path) {
     return error;
   }
   return fd;
+}
+
+int sys_open_read(const char* path) { return blocking_again(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK)); }
+
+int sys_open_read_at(int dir, const char* name) {
+  return blocking_again(::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+}
+
+int sys_open_dir(int at, const char* path, bool follow) {
+  int fd = ::openat(at, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+  return fd < 0 ? failed() : fd;
+}
+
+int sys_create_exclusive_at(int dir, const char* name, mode_t mode) {
+  int fd = ::openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+  return fd < 0 ? failed() : fd;
 }
 
 int sys_create_exclusive(const char* path, mode_t mode) {
@@ -107,14 +125,132 @@ int sys_inspect_target(const char* path, Info* info) {
   return 0;
 }
 
+int sys_inspect_at(int dir, const char* name, Info* info) {
+  struct stat st;
+  if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return failed();
+  fill(st, info);
+  return 0;
+}
+
+int sys_inspect_fd(int fd, Info* info) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return failed();
+  fill(st, info);
+  return 0;
+}
+
+int sys_rename_replace_at(int dir, const char* from, const char* to) {
+  return ::renameat(dir, from, dir, to) == 0 ? 0 : failed();
+}
+
+int sys_rename_exclusive_at(int dir, const char* from, const char* to) {
+#ifdef __APPLE__
+  return ::renameatx_np(dir, from, dir, to, RENAME_EXCL) == 0 ? 0 : failed();
+#else
+  return ::renameat2(dir, from, dir, to, RENAME_NOREPLACE) == 0 ? 0 : failed();
+#endif
+}
+
+int sys_link_at(int dir, const char* from, const char* to) {
+  return ::linkat(dir, from, dir, to, 0) == 0 ? 0 : failed();
+}
+
+int sys_unlink_at(int dir, const char* name) { return ::unlinkat(dir, name, 0) == 0 ? 0 : failed(); }
+
+int sys_make_dir_at(int dir, const char* name, mode_t mode) {
+  return ::mkdirat(dir, name, mode) == 0 ? 0 : failed();
+}
+
+int sys_sync_dir(int fd) {
+  // Some file systems cannot sync a folder and say so; their renames are as
+  // durable as they can be made.
+  if (::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP) return 0;
+  return failed();
+}
+
+std::int64_t sys_seek(int fd, std::int64_t offset, int whence) {
+  off_t at = ::lseek(fd, static_cast<off_t>(offset), whence);
+  return at < 0 ? failed() : static_cast<std::int64_t>(at);
+}
+
+int sys_canonical(const char* path, std::string* out) {
+  char* resolved = ::realpath(path, nullptr);
+  if (resolved == nullptr) return failed();
+  *out = resolved;
+  std::free(resolved);
+  return 0;
+}
+
 }  // namespace
 
 const Ops& system_ops() {
   static const Ops table{sys_open_read, sys_create_exclusive, sys_read,   sys_write,
                          sys_data_sync, sys_close,            sys_rename_replace,
                          sys_rename_exclusive, sys_link,      sys_unlink, sys_make_dir,
-                         sys_inspect,   sys_inspect_target};
+                         sys_inspect,   sys_inspect_target,
+                         sys_open_dir,  sys_open_read_at,     sys_create_exclusive_at,
+                         sys_inspect_at, sys_inspect_fd,      sys_rename_replace_at,
+                         sys_rename_exclusive_at, sys_link_at, sys_unlink_at, sys_make_dir_at,
+                         sys_sync_dir,  sys_seek,             sys_canonical};
   return table;
+}
+
+}  // namespace qb::fs
+
+namespace qb::fs {
+namespace {
+
+// The stream's reads and seeks go through the table, so that a fault
+// injected there reaches the decoders too.
+#ifdef __APPLE__
+int stream_read(void* cookie, char* buf, int size) {
+  ssize_t n = read_some(static_cast<int>(reinterpret_cast<intptr_t>(cookie)), buf, static_cast<std::size_t>(size));
+  if (n < 0) {
+    errno = static_cast<int>(-n);
+    return -1;
+  }
+  return static_cast<int>(n);
+}
+
+fpos_t stream_seek(void* cookie, fpos_t offset, int whence) {
+  std::int64_t at = seek(static_cast<int>(reinterpret_cast<intptr_t>(cookie)), offset, whence);
+  if (at < 0) {
+    errno = static_cast<int>(-at);
+    return -1;
+  }
+  return static_cast<fpos_t>(at);
+}
+#else
+ssize_t stream_read(void* cookie, char* buf, std::size_t size) {
+  ssize_t n = read_some(static_cast<int>(reinterpret_cast<intptr_t>(cookie)), buf, size);
+  if (n < 0) {
+    errno = static_cast<int>(-n);
+    return -1;
+  }
+  return n;
+}
+
+int stream_seek(void* cookie, off64_t* offset, int whence) {
+  std::int64_t at = seek(static_cast<int>(reinterpret_cast<intptr_t>(cookie)), *offset, whence);
+  if (at < 0) {
+    errno = static_cast<int>(-at);
+    return -1;
+  }
+  *offset = at;
+  return 0;
+}
+#endif
+
+}  // namespace
+
+std::FILE* open_stream(int fd) {
+  void* cookie = reinterpret_cast<void*>(static_cast<intptr_t>(fd));
+#ifdef __APPLE__
+  return ::funopen(cookie, stream_read, nullptr, stream_seek, nullptr);
+#else
+  cookie_io_functions_t io{stream_read, nullptr, stream_seek, nullptr};
+  return ::fopencookie(cookie, "rb", io);
+#endif
 }
 
 }  // namespace qb::fs

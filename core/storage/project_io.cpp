@@ -1,6 +1,9 @@
 #include "storage/project_io.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
+#include <functional>
 #include <exception>
 #include <memory>
 
@@ -51,24 +54,31 @@ Result<void> copy_bytes(int fd, StagingFile& staging) {
 // this creates is appended to `created`.
 Result<void> copy_phase(std::string_view old_path, std::string_view new_path, const Project& project,
                         const std::filesystem::path& new_media, std::vector<std::filesystem::path>& created) {
-  auto old_previews = preview_dir(old_path, false);
-  if (!old_previews) return fail(old_previews.error());
+  MediaFolder old_media(old_path);
+  std::optional<std::optional<OpenFolder>> old_previews;
   for (const Asset& asset : project.assets) {
-    auto source = managed_path(old_path, asset.path);
+    auto source = old_media.open(asset.path);
     if (!source) return fail(source.error());
+    // Looked for once the Media folder is known to be a real one.
+    if (!old_previews) {
+      auto found = old_media.previews(false);
+      if (!found) return fail(found.error());
+      old_previews = std::move(*found);
+    }
     // valid_media_path guarantees exactly "Media" and one file name.
     std::filesystem::path target = new_media / std::string(components(asset.path).back());
-    auto digest = hash_file(*source);
+    auto digest = hash_open_file(source->fd.get());
     if (!digest) return fail(digest.error());
     auto made = copy_new(*source, target, *digest);
     if (!made) return fail(made.error());
     if (*made) created.push_back(target);
 
     if (!*old_previews) continue;
-    auto old_name = preview_name(asset.path, *source, asset.width, asset.height);
+    auto old_name = preview_name(asset.path, source->info, asset.width, asset.height);
     if (!old_name) return fail(old_name.error());
-    std::filesystem::path old_preview = **old_previews / *old_name;
-    auto cached = read_preview(old_preview);
+    const OpenFolder& previews = **old_previews;
+    std::filesystem::path old_preview = previews.path / *old_name;
+    auto cached = read_preview(previews, *old_name);
     if (!cached) return fail(cached.error());
     if (!*cached) continue;
     auto new_previews = preview_dir(new_path, true);
@@ -78,9 +88,12 @@ Result<void> copy_phase(std::string_view old_path, std::string_view new_path, co
     auto new_name = preview_name(asset.path, target, asset.width, asset.height);
     if (!new_name) return fail(new_name.error());
     std::filesystem::path new_preview = **new_previews / *new_name;
-    auto preview_digest = hash_file(old_preview);
+    int preview_fd = fs::open_read_at(previews.fd.get(), *old_name);
+    if (preview_fd < 0) return fail("Cannot open image: " + fs::error_text(preview_fd));
+    MediaFile old_file{fs::UniqueFd(preview_fd), {}, old_preview};
+    auto preview_digest = hash_open_file(old_file.fd.get());
     if (!preview_digest) return fail(preview_digest.error());
-    auto preview_made = copy_new(old_preview, new_preview, *preview_digest);
+    auto preview_made = copy_new(old_file, new_preview, *preview_digest);
     if (!preview_made) return fail(preview_made.error());
     if (*preview_made) created.push_back(new_preview);
   }
@@ -155,17 +168,91 @@ Result<void> save_as(std::string_view old_path, std::string_view new_path, const
   if (!new_media) return fail(new_media.error());
   std::vector<std::filesystem::path> created;
   auto copied = copy_phase(old_path, new_path, project, *new_media, created);
+  if (!copied && holds_document(new_path, project)) return copied;
   if (!copied) return fail(rollback(created, copied.error()));
   return {};
 }
 
+namespace {
+
+// The folder a copy is published in, opened without following a link in its
+// place; for a preview folder its Media folder is opened the same way first.
+int open_destination_folder(const std::filesystem::path& folder) {
+  if (folder.filename() != ".quiltbox-previews") return fs::open_dir(AT_FDCWD, folder, false);
+  int media = fs::open_dir(AT_FDCWD, folder.parent_path(), false);
+  if (media < 0) return media;
+  fs::UniqueFd parent(media);
+  return fs::open_dir(parent.get(), folder.filename(), false);
+}
+
+// What a copy reads: a descriptor (or a negated errno) and whether the copy
+// closes it.
+struct Source {
+  int fd;
+  bool owned;
+};
+
+Result<StagingFile> stage_opened(const std::function<Source()>& open_source, const std::filesystem::path& folder,
+                                 std::string_view expected_digest) {
+  int dir_fd = open_destination_folder(folder);
+  if (dir_fd < 0) return fail("Cannot stage image: " + fs::error_text(dir_fd));
+  fs::UniqueFd dir(dir_fd);
+  auto staging = StagingFile::create_at(dir.get(), folder);
+  if (!staging) return fail("Cannot stage image: " + staging.error());
+  const Source source = open_source();
+  if (source.fd < 0) return fail("Cannot open image: " + fs::error_text(source.fd));
+  {
+    fs::UniqueFd owned(source.owned ? source.fd : -1);
+    auto copied = copy_bytes(source.fd, *staging);
+    if (!copied) return fail("Cannot copy image: " + copied.error());
+  }
+  auto synced = staging->sync();
+  if (!synced) return fail("Cannot flush image: " + synced.error());
+  // The digest is taken from the bytes that reached the disk, so a source
+  // that changed mid-copy (or a bad read) never gets published.
+  int staged_fd = fs::open_read_at(dir.get(), staging->path().filename().string());
+  if (staged_fd < 0) return fail("Cannot open image: " + fs::error_text(staged_fd));
+  fs::UniqueFd staged(staged_fd);
+  auto digest = hash_open_file(staged.get());
+  if (!digest) return fail(digest.error());
+  if (*digest != expected_digest) return fail("Image changed while copying");
+  return staging;
+}
+
+Result<bool> copy_with(const std::function<Result<StagingFile>()>& stage, const std::filesystem::path& destination,
+                       std::string_view expected_digest) {
+  auto there = inspect_destination(destination, expected_digest);
+  if (!there) return fail(there.error());
+  if (*there == MediaDestination::same) return false;
+  if (destination.parent_path().empty()) return fail("Missing destination folder");
+  auto staged = stage();
+  if (!staged) return fail(staged.error());
+  if (auto published = publish_copy(std::move(*staged), destination); !published) return fail(published.error());
+  return true;
+}
+
+}  // namespace
+
 Result<MediaDestination> inspect_destination(const std::filesystem::path& destination,
                                              std::string_view expected_digest) {
+  const std::filesystem::path folder = destination.parent_path();
+  if (folder.empty()) return MediaDestination::missing;
+  int dir_fd = open_destination_folder(folder);
+  // A missing folder is found when the staging file cannot be made in it;
+  // anything else in the way, when the destination is looked at.
+  if (dir_fd == -ENOENT) return MediaDestination::missing;
+  if (dir_fd < 0) return fail("Cannot inspect media destination: " + fs::error_text(dir_fd));
+  fs::UniqueFd dir(dir_fd);
+  const std::string name = destination.filename().string();
   fs::Info info;
-  int rc = fs::inspect(destination, &info);
+  int rc = fs::inspect_at(dir.get(), name, &info);
   if (rc == 0) {
     if (info.kind != fs::Kind::regular) return fail("Media destination is not a regular file: " + destination.string());
-    auto existing = hash_file(destination);
+    int existing_fd = fs::open_read_at(dir.get(), name);
+    if (existing_fd == -ELOOP) return fail("Media destination is not a regular file: " + destination.string());
+    if (existing_fd < 0) return fail("Cannot open image: " + fs::error_text(existing_fd));
+    fs::UniqueFd existing_file(existing_fd);
+    auto existing = hash_open_file(existing_file.get());
     if (!existing) return fail(existing.error());
     if (*existing == expected_digest) return MediaDestination::same;
     return fail("Media filename conflict: " + destination.string());
@@ -176,23 +263,18 @@ Result<MediaDestination> inspect_destination(const std::filesystem::path& destin
 
 Result<StagingFile> stage_copy(const std::filesystem::path& source, const std::filesystem::path& folder,
                                std::string_view expected_digest) {
-  auto staging = StagingFile::create(folder);
-  if (!staging) return fail("Cannot stage image: " + staging.error());
-  int fd = fs::open_read(source);
-  if (fd < 0) return fail("Cannot open image: " + fs::error_text(fd));
-  {
-    fs::UniqueFd file(fd);
-    auto copied = copy_bytes(file.get(), *staging);
-    if (!copied) return fail("Cannot copy image: " + copied.error());
-  }
-  auto synced = staging->sync();
-  if (!synced) return fail("Cannot flush image: " + synced.error());
-  // The digest is taken from the bytes that reached the disk, so a source
-  // that changed mid-copy (or a bad read) never gets published.
-  auto digest = hash_file(staging->path());
-  if (!digest) return fail(digest.error());
-  if (*digest != expected_digest) return fail("Image changed while copying");
-  return staging;
+  return stage_opened([&] { return Source{fs::open_read(source), true}; }, folder, expected_digest);
+}
+
+Result<StagingFile> stage_copy(const MediaFile& source, const std::filesystem::path& folder,
+                               std::string_view expected_digest) {
+  // The copy reads the open file again from its start.
+  return stage_opened(
+      [&] {
+        const std::int64_t at = fs::seek(source.fd.get(), 0, SEEK_SET);
+        return Source{at < 0 ? static_cast<int>(at) : source.fd.get(), false};
+      },
+      folder, expected_digest);
 }
 
 Result<void> publish_copy(StagingFile staged, const std::filesystem::path& destination) {
@@ -204,16 +286,35 @@ Result<void> publish_copy(StagingFile staged, const std::filesystem::path& desti
 
 Result<bool> copy_new(const std::filesystem::path& source, const std::filesystem::path& destination,
                       std::string_view expected_digest) {
-  auto there = inspect_destination(destination, expected_digest);
-  if (!there) return fail(there.error());
-  if (*there == MediaDestination::same) return false;
+  return copy_with([&] { return stage_copy(source, destination.parent_path(), expected_digest); }, destination,
+                   expected_digest);
+}
 
-  std::filesystem::path folder = destination.parent_path();
-  if (folder.empty()) return fail("Missing destination folder");
-  auto staged = stage_copy(source, folder, expected_digest);
-  if (!staged) return fail(staged.error());
-  if (auto published = publish_copy(std::move(*staged), destination); !published) return fail(published.error());
-  return true;
+Result<bool> copy_new(const MediaFile& source, const std::filesystem::path& destination,
+                      std::string_view expected_digest) {
+  return copy_with([&] { return stage_copy(source, destination.parent_path(), expected_digest); }, destination,
+                   expected_digest);
+}
+
+bool holds_document(std::string_view project_path, const Project& project) {
+  std::string expected;
+  try {
+    expected = encode_project_file(project);
+  } catch (const std::exception&) {
+    return false;
+  }
+  int fd = fs::open_read(std::filesystem::path(project_path));
+  if (fd < 0) return false;
+  fs::UniqueFd file(fd);
+  std::string bytes(expected.size() + 1, '\0');
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    ssize_t n = fs::read_some(file.get(), bytes.data() + filled, bytes.size() - filled);
+    if (n <= 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  bytes.resize(filled);
+  return bytes == expected;
 }
 
 std::string rollback(const std::vector<std::filesystem::path>& created, std::string message) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "storage/paths.h"
 #include "document/project.h"
 #include "storage/staging.h"
 
@@ -26,6 +27,9 @@ Result<void> save_as(std::string_view old_path, std::string_view new_path, const
 // Answers whether a file was created.
 Result<bool> copy_new(const std::filesystem::path& source, const std::filesystem::path& destination,
                       std::string_view expected_digest);
+// The same from an open media file, read again from its start.
+Result<bool> copy_new(const MediaFile& source, const std::filesystem::path& destination,
+                      std::string_view expected_digest);
 
 // copy_new in its three steps, for callers that copy ahead of deciding where
 // (and whether) the copy goes. Run in this order they answer exactly what
@@ -44,9 +48,18 @@ Result<MediaDestination> inspect_destination(const std::filesystem::path& destin
 Result<StagingFile> stage_copy(const std::filesystem::path& source, const std::filesystem::path& folder,
                                std::string_view expected_digest);
 
+// The same from an open media file, read again from its start.
+Result<StagingFile> stage_copy(const MediaFile& source, const std::filesystem::path& folder,
+                               std::string_view expected_digest);
+
 // Moves a staged copy to `destination` only if nothing is there; on failure
 // the staging file is gone.
 Result<void> publish_copy(StagingFile staged, const std::filesystem::path& destination);
+
+// Whether the project file holds exactly the file form of `project`: a write
+// that failed only in syncing its folder has published the document, and the
+// files it names must then stay.
+bool holds_document(std::string_view project_path, const Project& project);
 
 // Deletes each created file; answers `message`, or "{message}; cleanup failed: {failures}".
 std::string rollback(const std::vector<std::filesystem::path>& created, std::string message);

@@ -228,7 +228,10 @@ TEST(CopyNew, EveryFailingStepPublishesNothingAndLeavesNoStagingFile) {
     std::function<void(fs::Ops&)> inject;
     const char* message;
   } cases[] = {
-      {"stage", [](fs::Ops& o) { o.create_exclusive = [](const char*, mode_t) { return -EROFS; }; },
+      {"stage", [](fs::Ops& o) {
+         o.create_exclusive = [](const char*, mode_t) { return -EROFS; };
+         o.create_exclusive_at = [](int, const char*, mode_t) { return -EROFS; };
+       },
        "Cannot stage image: Read-only file system"},
       {"open", [](fs::Ops& o) { o.open_read = [](const char*) { return -EACCES; }; },
        "Cannot open image: Permission denied"},
@@ -237,11 +240,16 @@ TEST(CopyNew, EveryFailingStepPublishesNothingAndLeavesNoStagingFile) {
       {"write", [](fs::Ops& o) { o.write = [](int, const void*, std::size_t) -> ssize_t { return -ENOSPC; }; },
        "Cannot copy image: No space left on device"},
       {"sync", [](fs::Ops& o) { o.data_sync = [](int) { return -EIO; }; }, "Cannot flush image: Input/output error"},
-      {"publish", [](fs::Ops& o) { o.rename_exclusive = [](const char*, const char*) { return -EACCES; }; },
+      {"publish", [](fs::Ops& o) {
+         o.rename_exclusive = [](const char*, const char*) { return -EACCES; };
+         o.rename_exclusive_at = [](int, const char*, const char*) { return -EACCES; };
+       },
        "Cannot publish image: Permission denied"},
       {"publish fallback", [](fs::Ops& o) {
          o.rename_exclusive = [](const char*, const char*) { return -EINVAL; };
          o.link = [](const char*, const char*) { return -EPERM; };
+         o.rename_exclusive_at = [](int, const char*, const char*) { return -EINVAL; };
+         o.link_at = [](int, const char*, const char*) { return -EPERM; };
        },
        "Cannot publish image: Operation not permitted"},
       // The name appears between the inspection and the publish.
@@ -250,6 +258,11 @@ TEST(CopyNew, EveryFailingStepPublishesNothingAndLeavesNoStagingFile) {
            int fd = fs::system_ops().create_exclusive(to, 0600);
            fs::system_ops().close(fd);
            return fs::system_ops().rename_exclusive(from, to);
+         };
+         o.rename_exclusive_at = [](int dir, const char* from, const char* to) {
+           int fd = fs::system_ops().create_exclusive_at(dir, to, 0600);
+           fs::system_ops().close(fd);
+           return fs::system_ops().rename_exclusive_at(dir, from, to);
          };
        },
        "Cannot publish image: File exists"},

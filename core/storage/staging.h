@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/result.h"
+#include "storage/fs.h"
 
 namespace qb {
 
@@ -17,6 +18,10 @@ class StagingFile {
  public:
   // Creates the staging file exclusively with 0600 inside `dir`.
   static Result<StagingFile> create(const std::filesystem::path& dir);
+  // The same inside an open folder, which the staging file keeps open for
+  // itself: it is written, published and deleted there whatever becomes of
+  // the folder's path meanwhile. `dir_path` is the folder's path.
+  static Result<StagingFile> create_at(int dir, const std::filesystem::path& dir_path);
 
   StagingFile(StagingFile&& other) noexcept;
   StagingFile& operator=(StagingFile&& other) noexcept;
@@ -30,17 +35,25 @@ class StagingFile {
   Result<void> write_all(std::span<const std::byte> data);
   // Data sync (the full-flush control on macOS); closes nothing.
   Result<void> sync();
-  // Closes and renames over `final_path`, atomically replacing what is there.
+  // Closes and renames over `final_path`, atomically replacing what is there,
+  // then syncs the folder so that the rename survives a power cut. A failing
+  // folder sync is reported although the file is in place, complete.
+  // A staging file made by create_at takes the final path's last component
+  // as a name in its folder.
   Result<void> publish_replace(const std::filesystem::path& final_path);
-  // Closes and renames to `final_path` only if nothing is there. Answers
-  // false (and deletes the staging file) when the name already exists.
+  // Closes and renames to `final_path` only if nothing is there, then syncs
+  // the folder. Answers false (and deletes the staging file) when the name
+  // already exists. When the folder sync fails the new file is removed again.
   Result<bool> publish_no_replace(const std::filesystem::path& final_path);
   // Deletes the staging file now; failures are not reported.
   void discard();
 
  private:
-  StagingFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  StagingFile(int fd, std::filesystem::path path, int dir = -1) : fd_(fd), dir_(dir), path_(std::move(path)) {}
+  int rename_to(const std::filesystem::path& final_path, bool replace);
+  int open_folder(fs::UniqueFd& folder) const;
   int fd_ = -1;
+  int dir_ = -1;  // the folder when made by create_at, owned
   std::filesystem::path path_;
 };
 

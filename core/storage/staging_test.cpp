@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <regex>
 
@@ -130,6 +132,58 @@ TEST(StagingFile, WriteAndSyncFailuresAreReported) {
   EXPECT_EQ(staging->sync().error(), "Input/output error");
   staging->discard();
   EXPECT_TRUE(names_in(tmp.path()).empty());
+}
+
+// Until its folder is synced a rename can be lost in a power cut, so the
+// folder is synced after every publish, in both kinds of staging file; a
+// failing folder sync is a failed publish even though the file is in place.
+int g_synced_dirs = 0;
+
+TEST(StagingFile, PublishingSyncsTheFolder) {
+  TempDir tmp;
+  FaultScope faults;
+  faults.ops().sync_dir = [](int fd) {
+    ++g_synced_dirs;
+    return fs::system_ops().sync_dir(fd);
+  };
+  g_synced_dirs = 0;
+  fs::UniqueFd dir(fs::open_dir(AT_FDCWD, tmp.path(), false));
+  auto by_path = StagingFile::create(tmp.path());
+  auto in_folder = StagingFile::create_at(dir.get(), tmp.path());
+  ASSERT_TRUE(by_path && in_folder);
+  ASSERT_TRUE(by_path->publish_replace(tmp / "a"));
+  EXPECT_EQ(g_synced_dirs, 1);
+  ASSERT_TRUE(in_folder->publish_no_replace(tmp / "b").value_or(false));
+  EXPECT_EQ(g_synced_dirs, 2);
+
+  faults.ops().sync_dir = [](int) { return -EIO; };
+  auto failing = StagingFile::create_at(dir.get(), tmp.path());
+  ASSERT_TRUE(failing);
+  ASSERT_TRUE(failing->write_all(bytes("complete")));
+  EXPECT_EQ(failing->publish_replace(tmp / "c").error(), "Input/output error");
+  EXPECT_EQ(read_file(tmp / "c"), "complete");
+  // A name that was free is given back, so nothing the caller did not know
+  // it made is left.
+  auto refused = StagingFile::create_at(dir.get(), tmp.path());
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->publish_no_replace(tmp / "d").error(), "Input/output error");
+  EXPECT_EQ(names_in(tmp.path()), (std::set<std::string>{"a", "b", "c"}));
+}
+
+// A staging file made in an open folder stays in that folder when the
+// folder's path is given to another folder meanwhile.
+TEST(StagingFile, InAnOpenFolderFollowsTheFolderNotItsPath) {
+  TempDir tmp;
+  stdfs::create_directory(tmp / "real");
+  fs::UniqueFd dir(fs::open_dir(AT_FDCWD, tmp / "real", false));
+  auto staging = StagingFile::create_at(dir.get(), tmp / "real");
+  ASSERT_TRUE(staging);
+  ASSERT_TRUE(staging->write_all(bytes("photo")));
+  stdfs::rename(tmp / "real", tmp / "moved");
+  stdfs::create_directory(tmp / "real");
+  ASSERT_TRUE(staging->publish_replace(tmp / "real" / "p.jpg"));
+  EXPECT_EQ(read_file(tmp / "moved" / "p.jpg"), "photo");
+  EXPECT_TRUE(names_in(tmp / "real").empty());
 }
 
 }  // namespace
