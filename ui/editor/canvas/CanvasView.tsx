@@ -50,6 +50,8 @@ export function CanvasView() {
     // the keys, also when a gesture suppresses the press's default.
     const el = area.current!;
     if (event.target instanceof Element && event.target.closest(CONTROLS)) return;
+    // Focus taken by a press shows no ring; the keyboard's next key does.
+    el.classList.add('cv-pointer-focus');
     if (document.activeElement !== el) el.focus({ preventScroll: true });
   };
 
@@ -60,8 +62,12 @@ export function CanvasView() {
       class="canvas-area cv-area"
       tabIndex={0}
       role="application"
+      onBlur={(e) => e.currentTarget.classList.remove('cv-pointer-focus')}
       aria-describedby="cv-description"
-      onKeyDown={(e) => canvasAreaKey(e)}
+      onKeyDown={(e) => {
+        e.currentTarget.classList.remove('cv-pointer-focus');
+        canvasAreaKey(e);
+      }}
       onPointerDown={onPointerDown}
     >
       <p id="cv-description" class="cv-hidden">{CANVAS_DESCRIPTION}</p>
