@@ -23,11 +23,7 @@ function keep(stop: () => Promise<void> | void): void {
 }
 
 /** Hooks that other rooms add at start (file drops, the update check). */
-export const startHooks: { desktop: (() => void)[]; always: (() => void)[]; blur: (() => void)[] } = {
-  desktop: [],
-  always: [],
-  blur: [],
-};
+export const startHooks: { desktop: (() => void)[] } = { desktop: [] };
 
 // The web view would navigate to a dropped file; the shell reports drops itself.
 function suppressPageDrops(inShell: boolean): () => void {
@@ -87,13 +83,9 @@ function acceptNamedProjects(): void {
 }
 
 export function startEditor(): void {
-  keep(installShortcuts(() => {
-    cancelLibraryDrag();
-    startHooks.blur.forEach((fn) => fn());
-  }));
+  keep(installShortcuts(cancelLibraryDrag));
   const inShell = isDesktopShell();
   keep(suppressPageDrops(inShell));
-  for (const hook of startHooks.always) hook();
   if (!inShell) {
     status.value = 'Run QuiltBox as a desktop app to use project and export features.';
     return;
@@ -125,4 +117,3 @@ export function stopEditor(): void {
   for (const stop of teardown.splice(0)) stop();
 }
 
-export { keep as keepSubscription };

@@ -28,6 +28,7 @@ import {
 } from './editor';
 import { saveProject } from './files';
 import { loadPreviews } from './previews';
+import { slotAtPoint } from '../canvas/hit';
 import { workspaceElements } from '../gestures/zoom';
 
 const plural = (n: number) => (n === 1 ? '' : 's');
@@ -205,16 +206,7 @@ export function onFileDrag(
 export function slotUnderPoint(clientX: number, clientY: number): string | null {
   const canvas = workspaceElements.canvas;
   if (!canvas || document.elementFromPoint(clientX, clientY) !== canvas) return null;
-  const r = canvas.getBoundingClientRect();
-  if (r.width <= 0 || r.height <= 0) return null;
-  const u = (clientX - r.left) / r.width;
-  const v = (clientY - r.top) / r.height;
-  const slots = currentLayout.value.slots;
-  for (let i = slots.length - 1; i >= 0; i--) {
-    const s = slots[i];
-    if (s.x <= u && u <= s.x + s.w && s.y <= v && v <= s.y + s.h) return s.id;
-  }
-  return null;
+  return slotAtPoint(clientX, clientY)?.id ?? null;
 }
 
 // ---- Dragging a photo from the library -----------------------------------

@@ -4,7 +4,6 @@ import { ask } from '../bridge';
 import {
   bringForward,
   chooseAspect,
-  completeSwap,
   DELETE_SLOT_QUESTION,
   DELETE_SLOT_TITLE,
   deleteSlot,
@@ -79,20 +78,6 @@ export function toggleSwap(): void {
     status.value = SWAP_CANCELLED;
   }
   focusCanvasArea();
-}
-
-/** Completes a waiting swap onto `target` (a click on it, or Enter with it selected). */
-export function swapWith(target: Slot | null | undefined): void {
-  const source = swapSourceSlotId.value;
-  if (source === null) return;
-  const outcome = completeSwap(currentLayout.value, source, target);
-  status.value = outcome.status;
-  if (outcome.pending) return;
-  swapSourceSlotId.value = null;
-  if (outcome.select) {
-    touch();
-    selectSlot(outcome.select.id);
-  }
 }
 
 export function chooseAspectSelected(choice: string): void {
