@@ -6,6 +6,8 @@ export * from './records';
 export * from './geometry';
 export * from './print-resolution';
 export * from './generate';
+export * from './keep-shapes';
+export * from './visible';
 export { loadSolver, solverLoaded, runSolver, type LpModel, type SolverAnswer, INVALID_SOLVER_RESULT } from './solver';
 export { solveLayout } from './solve';
 export { resizeSlot, setSlotAspect, snapPosition, type Snap } from './resize';
