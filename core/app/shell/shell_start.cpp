@@ -19,12 +19,28 @@ namespace qb::shell {
 
 namespace {
 
+constexpr char kVersionText[] = "quiltbox " QB_VERSION "\n";
+
 constexpr char kUsage[] = "usage: quiltbox [PROJECT]\n";
+
+constexpr char kHelp[] =
+    "Usage: quiltbox [PROJECT]\n"
+    "Open the QuiltBox collage studio, with PROJECT (a .quiltbox file) if given.\n"
+    "\n"
+    "When QuiltBox is already running, PROJECT is handed to the open window.\n"
+    "\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "Exit status: 0 when the window was closed, 1 when the program could not\n"
+    "start, 2 for a usage error.\n";
 
 struct StartRequest {
   // Absolute, and canonical when the file exists; empty for none.
   std::string project;
   bool automation = false;
+  // --help or --version: answered on stdout without starting anything.
+  const char* answer = nullptr;
 };
 
 int usage_error(const std::string& problem) {
@@ -51,8 +67,9 @@ Result<std::string> project_path(const char* arg) {
   return out;
 }
 
-// At most one project and no options: the desktop passes one file per start.
-// The automation build also takes the driver's flag.
+// At most one project and, as GNU programs, --help and --version: the
+// desktop passes one file per start. The automation build also takes the
+// driver's flag.
 Result<StartRequest> read_command_line(int argc, char** argv) {
   StartRequest request;
   bool operands_only = false;
@@ -63,6 +80,11 @@ Result<StartRequest> read_command_line(int argc, char** argv) {
       operands_only = true;
       continue;
     }
+    if (!operands_only && (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "--version") == 0)) {
+      // The first of them wins, whatever else the line holds.
+      if (!request.answer) request.answer = arg[2] == 'h' ? kHelp : kVersionText;
+      continue;
+    }
 #if QB_AUTOMATION
     if (!operands_only && std::strcmp(arg, "--automation") == 0) {
       request.automation = true;
@@ -70,6 +92,7 @@ Result<StartRequest> read_command_line(int argc, char** argv) {
     }
 #endif
     if (!operands_only && arg[0] == '-' && arg[1] != '\0') return fail(std::string("unknown option ") + arg);
+    if (request.answer) continue;
     if (++files > 1) return fail("only one PROJECT can be opened at a time");
     auto path = project_path(arg);
     if (!path) return fail(path.error());
@@ -136,6 +159,10 @@ void on_open(GApplication*, GFile** files, gint n_files, const gchar*, gpointer 
 int run(int argc, char** argv) {
   auto request = read_command_line(argc, argv);
   if (!request) return usage_error(request.error());
+  if (request->answer) {
+    std::fputs(request->answer, stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
 
   // Set before GTK starts, which takes the window class from it: the desktop
   // matches windows to the launcher (and its icon) by that class.

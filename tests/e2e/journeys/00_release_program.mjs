@@ -26,12 +26,25 @@ async function pixel(env, x, y) {
 }
 
 export default async function ({ buildDir, env }) {
+  const headless = () => {
+    const out = { ...env };
+    delete out.DISPLAY;
+    delete out.WAYLAND_DISPLAY;
+    return out;
+  };
   const binary = join(buildDir, 'quiltbox');
 
-  const headless = { ...env };
-  delete headless.DISPLAY;
-  delete headless.WAYLAND_DISPLAY;
-  const failure = await run(binary, [], { env: headless }).then(() => null, (e) => e);
+  // As GNU programs answer, even without a display and whatever follows.
+  const version = await run(binary, ['--version'], { env: headless() });
+  assert.equal(version.stdout, 'quiltbox 1.0.0\n');
+  for (const args of [['--help'], ['--help', 'a.quiltbox', 'b.quiltbox']]) {
+    const help = await run(binary, args, { env: headless() });
+    assert.match(help.stdout, /^Usage: quiltbox \[PROJECT\]\n[\s\S]*--version/);
+  }
+  const bad = await run(binary, ['--bogus'], { env: headless() }).then(() => null, (e) => e);
+  assert.equal(bad?.code, 2);
+
+  const failure = await run(binary, [], { env: headless() }).then(() => null, (e) => e);
   assert.ok(failure, 'started without a display');
   assert.notEqual(failure.code, 0);
   assert.match(failure.stderr, /^error while running QuiltBox: \S/);
