@@ -359,9 +359,10 @@ TEST(Export, FileSystemFailuresWhileEncodingLeaveTheOutputAsItWas) {
     EXPECT_EQ(testing::read_file(f.dir() / c.output), "previous");
     EXPECT_FALSE(testing::has_staging_file(f.dir())) << c.error;
   }
+  testing::UmaskScope mask(022);
   ASSERT_TRUE(f.export_to("out.png", 100));
   EXPECT_EQ(read_png(f.dir() / "out.png").width, 100u);
-  EXPECT_EQ(testing::permissions(f.dir() / "out.png"), 0600u);
+  EXPECT_EQ(testing::permissions(f.dir() / "out.png"), 0644u);
 }
 
 TEST(Export, SingleThreadedAndParallelGiveTheSameFile) {

@@ -88,6 +88,7 @@ void count_every_call(fs::Ops& ops) {
   QB_COUNTED(sync_dir)
   QB_COUNTED(seek)
   QB_COUNTED(canonical)
+  QB_COUNTED(change_mode)
 }
 
 // Every file under the folder with its content; preview names follow the

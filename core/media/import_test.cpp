@@ -56,6 +56,7 @@ struct ImportTest : ::testing::Test {
 };
 
 TEST_F(ImportTest, CopiesEachDistinctPhotoOnceNamedByItsContent) {
+  qb::testing::UmaskScope mask(022);
   const std::string turned = photo("size-4000x3000-orient-6.jpg", "holiday.JPEG");
   const std::string twice = photo("size-4000x3000-orient-6.jpg", "copy of holiday.jpg");
   const std::string misnamed = photo("orient-1.jpg", "photo.png");
@@ -72,6 +73,12 @@ TEST_F(ImportTest, CopiesEachDistinctPhotoOnceNamedByItsContent) {
   EXPECT_EQ(result->assets, expected);
   EXPECT_EQ(names_in(media), (std::set<std::string>{h_turned + ".jpg", h_jpg + ".jpg", h_png + ".png"}));
   EXPECT_EQ(read_file(media / (h_turned + ".jpg")), read_file(turned));
+  for (const auto& name : names_in(media)) {
+    if (name[0] != '.') {
+      EXPECT_EQ(qb::testing::permissions(media / name), 0644u) << name;
+    }
+  }
+  EXPECT_EQ(qb::testing::permissions(project_file), 0644u);
 
   const std::vector<Progress> sent = {{1, 5, "holiday.JPEG"},
                                       {2, 5, "copy of holiday.jpg"},

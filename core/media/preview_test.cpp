@@ -78,6 +78,7 @@ struct PreviewTest : ::testing::Test {
 };
 
 TEST_F(PreviewTest, ScalesToFitTheBoxAndKeepsTheColourType) {
+  qb::testing::UmaskScope mask(022);
   struct Case {
     const char* sample;
     std::uint32_t w, h, preview_w, preview_h;
@@ -105,7 +106,7 @@ TEST_F(PreviewTest, ScalesToFitTheBoxAndKeepsTheColourType) {
     EXPECT_EQ(image.bit_depth, c.depth) << c.sample;
     const stdfs::path cached = preview_file(relative, c.w, c.h);
     EXPECT_EQ(read_file(cached), url_bytes(*url)) << c.sample;
-    EXPECT_EQ(permissions(cached), 0600u) << c.sample;
+    EXPECT_EQ(permissions(cached), 0644u) << c.sample;
   }
   EXPECT_FALSE(has_staging_file(previews));
 }

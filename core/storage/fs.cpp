@@ -30,6 +30,11 @@ void cancel_file_work() { cancelled.store(true); }
 
 bool file_work_cancelled() { return cancelled.load(); }
 
+int set_published_mode(int fd) {
+  if (cancelled.load()) return -ECANCELED;
+  return ops().change_mode(fd, static_cast<mode_t>(0666 & ~creation_mask()));
+}
+
 int open_read(const std::filesystem::path& path) {
   if (cancelled.load()) return -ECANCELED;
   return has_nul(path) ? -EINVAL : ops().open_read(path.c_str());

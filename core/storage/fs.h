@@ -63,6 +63,7 @@ struct Ops {
   std::int64_t (*seek)(int fd, std::int64_t offset, int whence);
   // The canonical form of an existing path, links resolved.
   int (*canonical)(const char* path, std::string* out);
+  int (*change_mode)(int fd, mode_t mode);
 };
 
 // The table in use; tests swap entries and restore them.
@@ -114,6 +115,12 @@ int unlink_at(int dir, const std::string& name);
 int make_dir_at(int dir, const std::string& name, mode_t mode);
 int sync_dir(int fd);
 std::int64_t seek(int fd, std::int64_t offset, int whence);
+
+// Gives an open file the permissions a newly created file of the user gets:
+// 0666 less the process's file mode creation mask.
+int set_published_mode(int fd);
+// The process's file mode creation mask, read once without changing it.
+mode_t creation_mask();
 
 // A read-only stdio stream over `fd` whose reads and seeks go through the
 // table; closing the stream leaves `fd` open. Null when out of memory.

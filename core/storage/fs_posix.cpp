@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -181,7 +182,32 @@ int sys_canonical(const char* path, std::string* out) {
   return 0;
 }
 
+int sys_change_mode(int fd, mode_t mode) { return ::fchmod(fd, mode) == 0 ? 0 : failed(); }
+
 }  // namespace
+
+mode_t creation_mask() {
+  // umask() can only be read by setting it, and for that moment a file made
+  // by another thread would get the wrong mode; Linux shows the mask in the
+  // process's status. Elsewhere it is read once, while the first caller is
+  // still alone.
+#ifdef __linux__
+  if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned value = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status)) found = std::sscanf(line, "Umask: %o", &value) == 1;
+    std::fclose(status);
+    if (found) return static_cast<mode_t>(value & 0777);
+  }
+#endif
+  static const mode_t mask = [] {
+    mode_t old = ::umask(022);
+    ::umask(old);
+    return old;
+  }();
+  return mask;
+}
 
 const Ops& system_ops() {
   static const Ops table{sys_open_read, sys_create_exclusive, sys_read,   sys_write,
@@ -191,7 +217,8 @@ const Ops& system_ops() {
                          sys_open_dir,  sys_open_read_at,     sys_create_exclusive_at,
                          sys_inspect_at, sys_inspect_fd,      sys_rename_replace_at,
                          sys_rename_exclusive_at, sys_link_at, sys_unlink_at, sys_make_dir_at,
-                         sys_sync_dir,  sys_seek,             sys_canonical};
+                         sys_sync_dir,  sys_seek,             sys_canonical,
+                         sys_change_mode};
   return table;
 }
 

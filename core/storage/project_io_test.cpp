@@ -81,13 +81,14 @@ TEST(Read, Messages) {
   EXPECT_TRUE(pipe.error().starts_with("Invalid project: ")) << pipe.error();
 }
 
-TEST(Write, PublishesACompleteOwnerOnlyFile) {
+TEST(Write, PublishesACompleteFileWithTheUsersMode) {
+  UmaskScope mask(022);
   TempDir tmp, other;
   stdfs::path path = tmp / "p.quiltbox";
   write_file(path, std::string(100000, 'x'));  // longer than the new text
   ASSERT_TRUE(write(path.string(), sample()).has_value());
   EXPECT_EQ(read_file(path), encode_project_file(sample()));
-  EXPECT_EQ(permissions(path), 0600u);
+  EXPECT_EQ(permissions(path), 0644u);
   EXPECT_EQ(names_in(tmp.path()), std::set<std::string>{"p.quiltbox"});
   EXPECT_EQ(*read(path.string()), sample());
 

@@ -89,6 +89,14 @@ int StagingFile::open_folder(fs::UniqueFd& folder) const {
   return 0;
 }
 
+// The file is private while it is written and takes the user's usual mode
+// before the rename, so that no one sees it under its final name with
+// either mode but the one it keeps.
+int StagingFile::make_public() {
+  if (fd_ < 0) return 0;
+  return fs::set_published_mode(fd_);
+}
+
 Result<void> StagingFile::write_all(std::span<const std::byte> data) {
   if (fd_ < 0) return fail(fs::error_text(EBADF));
   int rc = fs::write_all(fd_, data.data(), data.size());
@@ -105,9 +113,10 @@ Result<void> StagingFile::sync() {
 
 Result<void> StagingFile::publish_replace(const std::filesystem::path& final_path) {
   if (path_.empty()) return fail(fs::error_text(EBADF));
+  int rc = make_public();
   // A failing close can mean that written data was lost (network file
   // systems report late), so it counts as a failed publish.
-  int rc = fd_ >= 0 ? fs::close(std::exchange(fd_, -1)) : 0;
+  if (rc == 0 && fd_ >= 0) rc = fs::close(std::exchange(fd_, -1));
   // The folder is opened before the rename, so that nothing but the sync
   // itself can fail once the file is in place.
   fs::UniqueFd folder;
@@ -125,7 +134,8 @@ Result<void> StagingFile::publish_replace(const std::filesystem::path& final_pat
 
 Result<bool> StagingFile::publish_no_replace(const std::filesystem::path& final_path) {
   if (path_.empty()) return fail(fs::error_text(EBADF));
-  int rc = fd_ >= 0 ? fs::close(std::exchange(fd_, -1)) : 0;
+  int rc = make_public();
+  if (rc == 0 && fd_ >= 0) rc = fs::close(std::exchange(fd_, -1));
   fs::UniqueFd folder;
   if (rc == 0) rc = open_folder(folder);
   if (rc == 0) rc = rename_to(final_path, false);

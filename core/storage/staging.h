@@ -16,7 +16,8 @@ namespace qb {
 // file unless it was published.
 class StagingFile {
  public:
-  // Creates the staging file exclusively with 0600 inside `dir`.
+  // Creates the staging file exclusively with 0600 inside `dir`. Publishing
+  // gives it 0666 less the user's umask just before the rename.
   static Result<StagingFile> create(const std::filesystem::path& dir);
   // The same inside an open folder, which the staging file keeps open for
   // itself: it is written, published and deleted there whatever becomes of
@@ -52,6 +53,7 @@ class StagingFile {
   StagingFile(int fd, std::filesystem::path path, int dir = -1) : fd_(fd), dir_(dir), path_(std::move(path)) {}
   int rename_to(const std::filesystem::path& final_path, bool replace);
   int open_folder(fs::UniqueFd& folder) const;
+  int make_public();
   int fd_ = -1;
   int dir_ = -1;  // the folder when made by create_at, owned
   std::filesystem::path path_;

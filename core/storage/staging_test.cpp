@@ -17,6 +17,7 @@ using namespace qb::testing;
 std::span<const std::byte> bytes(std::string_view text) { return std::as_bytes(std::span(text)); }
 
 TEST(StagingFile, NameModeAndPublishReplace) {
+  UmaskScope mask(022);
   TempDir tmp;
   write_file(tmp / "final", "old");
   auto staging = StagingFile::create(tmp.path());
@@ -30,8 +31,51 @@ TEST(StagingFile, NameModeAndPublishReplace) {
   EXPECT_EQ(read_file(tmp / "final"), "old");  // nothing visible before publishing
   ASSERT_TRUE(staging->publish_replace(tmp / "final").has_value());
   EXPECT_EQ(read_file(tmp / "final"), "new content");
-  EXPECT_EQ(permissions(tmp / "final"), 0600u);
+  EXPECT_EQ(permissions(tmp / "final"), 0644u);
   EXPECT_EQ(names_in(tmp.path()), std::set<std::string>{"final"});
+}
+
+// A published file gets the mode every other program of the user would give
+// it; the staging file stays private whatever the mask, until the rename.
+TEST(StagingFile, PublishedFilesTakeTheUsersUmask) {
+  const struct {
+    mode_t mask;
+    unsigned published;
+  } cases[] = {{022, 0644}, {002, 0664}, {077, 0600}, {0, 0666}};
+  for (const auto& c : cases) {
+    UmaskScope mask(c.mask);
+    TempDir tmp;
+    for (bool replace : {true, false}) {
+      auto staging = StagingFile::create(tmp.path());
+      ASSERT_TRUE(staging.has_value()) << staging.error();
+      EXPECT_EQ(permissions(staging->path()), 0600u) << std::oct << c.mask;
+      const stdfs::path final_path = tmp / (replace ? "replaced" : "new");
+      if (replace) {
+        ASSERT_TRUE(staging->publish_replace(final_path).has_value());
+      } else {
+        ASSERT_TRUE(staging->publish_no_replace(final_path).value_or(false));
+      }
+      EXPECT_EQ(permissions(final_path), c.published) << std::oct << c.mask << " replace " << replace;
+    }
+  }
+}
+
+TEST(StagingFile, AModeThatCannotBeSetFailsThePublishAndLeavesNothing) {
+  FaultScope faults;
+  faults.ops().change_mode = [](int, mode_t) { return -EPERM; };
+  TempDir tmp;
+  write_file(tmp / "final", "old");
+  for (bool replace : {true, false}) {
+    auto staging = StagingFile::create(tmp.path());
+    ASSERT_TRUE(staging.has_value()) << staging.error();
+    if (replace) {
+      EXPECT_FALSE(staging->publish_replace(tmp / "final").has_value());
+    } else {
+      EXPECT_FALSE(staging->publish_no_replace(tmp / "other").has_value());
+    }
+    EXPECT_EQ(names_in(tmp.path()), std::set<std::string>{"final"});
+    EXPECT_EQ(read_file(tmp / "final"), "old");
+  }
 }
 
 TEST(StagingFile, DeletedWhenDroppedOrWhenPublishingFails) {

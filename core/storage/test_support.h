@@ -73,6 +73,18 @@ inline unsigned permissions(const stdfs::path& path) {
   return st.st_mode & 07777;
 }
 
+// Sets the process's umask for one test and restores it on exit.
+class UmaskScope {
+ public:
+  explicit UmaskScope(mode_t mask) : old_(::umask(mask)) {}
+  ~UmaskScope() { ::umask(old_); }
+  UmaskScope(const UmaskScope&) = delete;
+  UmaskScope& operator=(const UmaskScope&) = delete;
+
+ private:
+  mode_t old_;
+};
+
 // Replaces calls of the seam for one test and restores the system's on exit.
 class FaultScope {
  public:
