@@ -5,6 +5,7 @@
 #include <limits>
 #include <system_error>
 
+#include "common/utf8.h"
 #include "document/json_text.h"
 
 namespace qb {
@@ -125,10 +126,10 @@ Result<std::string> JsonReader::parse_string() {
     }
     if (c < 0x20) return error_at("control character (\\u0000-\\u001F) found while parsing a string", pos_);
     if (c >= 0x80) {
-      const std::size_t length = utf8_sequence_length(text_, pos_);
-      if (length == 0) return error_at("invalid UTF-8 in string", pos_);
-      out.append(text_.substr(pos_, length));
-      pos_ += length;
+      const Utf8Step step = utf8_step(text_, pos_);
+      if (!step.valid) return error_at("invalid UTF-8 in string", pos_);
+      out.append(text_.substr(pos_, step.length));
+      pos_ += step.length;
       continue;
     }
     const std::size_t escape = pos_;

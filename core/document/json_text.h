@@ -8,8 +8,8 @@ namespace qb {
 
 // Appends `text` as a quoted JSON string. Only the quotation mark, the
 // backslash and control characters are escaped; other characters, non-ASCII
-// ones too, are copied as they are. A byte that does not start a valid UTF-8
-// sequence is written as U+FFFD, so the output always reads back.
+// ones too, are copied as they are. A broken UTF-8 sequence is written as
+// U+FFFD (see utf8_lossy), so the output always reads back.
 void append_json_string(std::string& out, std::string_view text);
 std::string json_string(std::string_view text);
 
@@ -21,10 +21,5 @@ std::string quoted_excerpt(std::string_view text);
 // exponent form ("1e-7", "1e+21"). JSON has no form for NaN or infinity:
 // those are written as null.
 void append_json_double(std::string& out, double value);
-
-// Length of the valid UTF-8 sequence that starts at `text[i]`, or 0 when the
-// bytes there are not one (overlong forms, surrogates and values above
-// U+10FFFF are not valid).
-std::size_t utf8_sequence_length(std::string_view text, std::size_t i);
 
 }  // namespace qb

@@ -9,7 +9,7 @@
 #include "media/format.h"
 #include "media/import.h"
 #include "media/measure.h"
-#include "media/utf8_lossy.h"
+#include "common/utf8.h"
 #include "storage/digest.h"
 #include "storage/fs.h"
 #include "storage/project_io.h"

@@ -1,5 +1,7 @@
 import { describe, expect, test } from 'vitest';
-import { generateGrid, generateMixedTiles, gridCost } from './generate';
+import table from '../../testdata/generator-cases.json';
+import { generateGrid, generateMixedTiles, gridCost, gridRects, mixedTileRects } from './generate';
+import { generatorDigest, randomGeneratorInputs } from './generator-cases';
 import type { Photo, Rect } from './types';
 
 const square = (id: string) => ({ id, width: 1000, height: 1000 });
@@ -91,5 +93,22 @@ describe('generateMixedTiles', () => {
         expect(ox > 1e-9 && oy > 1e-9).toBe(false);
       }
     }
+  });
+});
+
+// The core computes the same cells for the command-line tool; these cases and
+// digests are checked there too, so the two cannot drift apart unnoticed.
+describe('generators shared with the core', () => {
+  const shapes = (photos: number[][]) => photos.map(([width, height]) => ({ width, height }));
+
+  test.each(table.cases)('$name', (c) => {
+    const photos = shapes(c.photos);
+    expect(gridRects(photos, c.widthCm, c.heightCm).map(rect)).toEqual(c.grid);
+    expect(mixedTileRects(photos, c.widthCm, c.heightCm).map(rect)).toEqual(c.mixed);
+  });
+
+  test('random inputs give the recorded cells to the last bit', () => {
+    const { seed, count, digests } = table.random;
+    expect(randomGeneratorInputs(seed, count).map(generatorDigest)).toEqual(digests);
   });
 });
