@@ -89,8 +89,9 @@ constexpr cmsUInt32Number kIntent = INTENT_RELATIVE_COLORIMETRIC;
 constexpr cmsUInt32Number kFlags = cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOCACHE;
 
 // Many photos embed a profile that is sRGB under another name; converting
-// them would only add rounding, so a profile whose colours all stay within
-// half an 8-bit level is taken as sRGB.
+// them would only add rounding. Makers' sRGB profiles differ from each other
+// by up to about one and a half 8-bit levels in the purest greens, so a
+// profile whose colours all stay within two levels is taken as sRGB.
 bool same_as_srgb(void* source, void* target, bool grey) {
   const cmsUInt32Number format = grey ? TYPE_GRAY_FLT : TYPE_RGB_FLT;
   cmsHTRANSFORM probe = cmsCreateTransform(source, format, target, format, kIntent, kFlags);
@@ -109,7 +110,7 @@ bool same_as_srgb(void* source, void* target, bool grey) {
   cmsDoTransform(probe, in.data(), out.data(), static_cast<cmsUInt32Number>(in.size() / (grey ? 1 : 3)));
   cmsDeleteTransform(probe);
   for (std::size_t i = 0; i < in.size(); ++i)
-    if (!(std::fabs(in[i] - out[i]) < 0.5f / 255)) return false;
+    if (!(std::fabs(in[i] - out[i]) < 2.0f / 255)) return false;
   return true;
 }
 
@@ -121,8 +122,12 @@ std::unique_ptr<ColourConverter> converter_from_profile(Profile source, ColorTyp
   if (!target || same_as_srgb(source.get(), target.get(), grey)) return nullptr;
   const cmsUInt32Number format = pixel_format(color, bit_depth);
   const bool alpha = color == ColorType::rgba || color == ColorType::grey_alpha;
-  cmsHTRANSFORM transform = cmsCreateTransform(source.get(), format, target.get(), format, kIntent,
-                                               kFlags | (alpha ? cmsFLAGS_COPY_ALPHA : 0));
+  // Only 8-bit transforms get an exact shortcut; the 16-bit one goes through
+  // a sampled grid that misplaces out-of-gamut colours near zero by tens of
+  // levels, so 16-bit pixels take the full, slower calculation.
+  const cmsUInt32Number flags =
+      kFlags | (alpha ? cmsFLAGS_COPY_ALPHA : 0) | (bit_depth == 16 ? cmsFLAGS_NOOPTIMIZE : 0);
+  cmsHTRANSFORM transform = cmsCreateTransform(source.get(), format, target.get(), format, kIntent, flags);
   if (!transform) return nullptr;
   const std::size_t bytes = channel_count(color) * (bit_depth / 8);
   return std::make_unique<ColourConverter>(transform, bytes, bytes);

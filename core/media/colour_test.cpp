@@ -22,17 +22,19 @@ const std::string kAdobe = "/usr/share/color/icc/colord/AdobeRGB1998.icc";
 const std::string kProPhoto = "/usr/share/color/icc/colord/ProPhotoRGB.icc";
 const std::string kCmyk = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
 
-// Encodes sRGB pixels into the given profile's space, as an editor saving a
-// tagged photo would; the library here is only the reference.
-std::vector<std::uint8_t> encode_as(const std::vector<std::uint8_t>& icc, std::vector<std::uint8_t> rgb) {
+// Encodes 8-bit sRGB pixels into the given profile's space at 16 bits, as
+// an editor saving a tagged photo would; the library here is only the
+// reference.
+std::vector<std::uint16_t> encode_as(const std::vector<std::uint8_t>& icc, const std::vector<std::uint8_t>& rgb) {
   cmsHPROFILE from = cmsCreate_sRGBProfile();
   cmsHPROFILE to = cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size()));
-  cmsHTRANSFORM t = cmsCreateTransform(from, TYPE_RGB_8, to, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
-  cmsDoTransform(t, rgb.data(), rgb.data(), static_cast<cmsUInt32Number>(rgb.size() / 3));
+  cmsHTRANSFORM t = cmsCreateTransform(from, TYPE_RGB_8, to, TYPE_RGB_16, INTENT_RELATIVE_COLORIMETRIC, 0);
+  std::vector<std::uint16_t> out(rgb.size());
+  cmsDoTransform(t, rgb.data(), out.data(), static_cast<cmsUInt32Number>(rgb.size() / 3));
   cmsDeleteTransform(t);
   cmsCloseProfile(from);
   cmsCloseProfile(to);
-  return rgb;
+  return out;
 }
 
 TEST(Colour, SrgbProfileIsAVersion2DisplayProfileWithStableBytes) {
@@ -88,30 +90,34 @@ TEST(Colour, ConvertsOnlyWhatAProfileChanges) {
 }
 
 // Saturated and neutral patches stored in a wide space come back as the
-// sRGB values they started from, within rounding, at 8 and 16 bits.
+// sRGB values they started from, within rounding. Eight bits of a wide space
+// are coarse in the darks (a level of ProPhoto there is several of sRGB), so
+// the 8-bit check uses Adobe RGB only.
 TEST(Colour, WideGamutPixelsComeBackAsTheirSrgbColours) {
   const std::vector<std::uint8_t> srgb = {230, 20, 20, 20, 200, 30, 30, 40, 220, 240, 220, 20,
                                           128, 128, 128, 10, 10, 10, 250, 250, 250, 90, 160, 200};
   for (const std::string& path : {kAdobe, kProPhoto}) {
     const auto icc = read_profile(path);
     const auto stored = encode_as(icc, srgb);
-    ASSERT_NE(stored, srgb) << path;
-    auto eight = converter_from_icc(icc, ColorType::rgb, 8);
-    ASSERT_NE(eight, nullptr) << path;
-    std::vector<std::uint8_t> back = stored;
-    eight->convert(back.data(), back.data(), back.size() / 3);
-    for (std::size_t i = 0; i < srgb.size(); ++i) EXPECT_NEAR(back[i], srgb[i], 3) << path << " sample " << i;
-
     auto wide = converter_from_icc(icc, ColorType::rgba, 16);
     ASSERT_NE(wide, nullptr) << path;
     std::vector<std::uint16_t> rgba;
     for (std::size_t i = 0; i < stored.size(); i += 3)
-      for (std::size_t c = 0; c < 4; ++c) rgba.push_back(c == 3 ? 4321 : stored[i + c] * 257);
+      for (std::size_t c = 0; c < 4; ++c) rgba.push_back(c == 3 ? 4321 : stored[i + c]);
     wide->convert(reinterpret_cast<std::uint8_t*>(rgba.data()), reinterpret_cast<std::uint8_t*>(rgba.data()),
                   rgba.size() / 4);
     for (std::size_t i = 0; i < srgb.size(); ++i)
-      EXPECT_NEAR(rgba[i / 3 * 4 + i % 3] / 257.0, srgb[i], 3) << path << " 16-bit sample " << i;
+      EXPECT_NEAR(rgba[i / 3 * 4 + i % 3] / 257.0, srgb[i], 1) << path << " 16-bit sample " << i;
     for (std::size_t i = 3; i < rgba.size(); i += 4) EXPECT_EQ(rgba[i], 4321) << "alpha is kept";
+    if (path != kAdobe) continue;
+
+    std::vector<std::uint8_t> eight_bit;
+    for (std::uint16_t v : stored) eight_bit.push_back(static_cast<std::uint8_t>((v + 128) / 257));
+    ASSERT_NE(eight_bit, srgb);
+    auto eight = converter_from_icc(icc, ColorType::rgb, 8);
+    ASSERT_NE(eight, nullptr);
+    eight->convert(eight_bit.data(), eight_bit.data(), eight_bit.size() / 3);
+    for (std::size_t i = 0; i < srgb.size(); ++i) EXPECT_NEAR(eight_bit[i], srgb[i], 3) << "8-bit sample " << i;
   }
 }
 
