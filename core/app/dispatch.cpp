@@ -131,6 +131,31 @@ Result<PreparedCall> image_preview(const CallArgs& args, const ChannelResolver&)
   });
 }
 
+// The same preview as a file of the preview folder, which the desktop page
+// loads as an image through the program's own scheme instead of as Base64
+// text; "detail" asks for the larger rendition the workspace zoom needs.
+Result<PreparedCall> preview_file_command(const CallArgs& args, const ChannelResolver&) {
+  auto path = args.string("path");
+  if (!path) return std::unexpected(path.error());
+  auto relative = args.string("relative");
+  if (!relative) return std::unexpected(relative.error());
+  auto width = args.u32("width");
+  if (!width) return std::unexpected(width.error());
+  auto height = args.u32("height");
+  if (!height) return std::unexpected(height.error());
+  auto regenerate = args.optional_bool("regenerate");
+  if (!regenerate) return std::unexpected(regenerate.error());
+  auto detail = args.optional_bool("detail");
+  if (!detail) return std::unexpected(detail.error());
+  return worker("Preview task failed: ", [path = std::move(*path), relative = std::move(*relative), width = *width,
+                                          height = *height, regenerate = *regenerate,
+                                          box = *detail ? kDetailBox : kPreviewBox]() -> Result<std::string> {
+    auto name = preview_file(path, relative, width, height, regenerate, box);
+    if (!name) return std::unexpected(name.error());
+    return "{\"file\":" + json_string(*name) + "}";
+  });
+}
+
 Result<PreparedCall> export_layout(const CallArgs& args, const ChannelResolver& channels) {
   auto path = args.string("path");
   if (!path) return std::unexpected(path.error());
@@ -197,8 +222,8 @@ Result<PreparedCall> drag_positions_are_logical(const CallArgs&, const ChannelRe
   return immediate("true");
 }
 
-// The eight commands of the editor, then the print checks it is granted beside them.
-constexpr std::array<std::pair<std::string_view, Prepare>, 9> kCommands{{
+// The eight commands of the editor, then the print checks and preview files it is granted beside them.
+constexpr std::array<std::pair<std::string_view, Prepare>, 10> kCommands{{
     {"open_project", open_project},
     {"save_project", save_project},
     {"save_project_as", save_project_as},
@@ -208,6 +233,7 @@ constexpr std::array<std::pair<std::string_view, Prepare>, 9> kCommands{{
     {"update_target", update_target},
     {"drag_positions_are_logical", drag_positions_are_logical},
     {"puzzle_check", puzzle_check},
+    {"preview_file", preview_file_command},
 }};
 
 }  // namespace

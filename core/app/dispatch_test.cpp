@@ -115,6 +115,8 @@ TEST(Dispatch, ArgumentFailuresNameTheFirstBadKey) {
        "invalid args `width` for command `image_preview`: invalid value: integer `4294967296`, expected u32"},
       {"image_preview", R"({"path":"/a","relative":"Media/x.png","width":1,"height":2,"regenerate":"yes"})",
        R"(invalid args `regenerate` for command `image_preview`: invalid type: string "yes", expected a boolean)"},
+      {"preview_file", R"({"path":"/a","relative":"Media/x.png","width":1,"height":2,"detail":1})",
+       R"(invalid args `detail` for command `preview_file`: invalid type: integer `1`, expected a boolean)"},
       {"open_project", "[]", "invalid args for command `open_project`: invalid type: array, expected an object"},
       {"open_project", std::string(600, '[') + std::string(600, ']'),
        "invalid args for command `open_project`: arguments nested deeper than 512 levels"},

@@ -210,9 +210,9 @@ void preview(std::span<const std::uint8_t> data) {
 
 // The first byte picks the command, the rest is its argument text.
 void dispatch_args(std::span<const std::uint8_t> data) {
-  static constexpr std::array<std::string_view, 10> kCommands = {
+  static constexpr std::array<std::string_view, 11> kCommands = {
       "open_project",  "save_project",  "save_project_as",            "import_images", "image_preview",
-      "export_layout", "update_target", "drag_positions_are_logical", "puzzle_check",  "no_such_command"};
+      "export_layout", "update_target", "drag_positions_are_logical", "puzzle_check",  "preview_file", "no_such_command"};
   if (data.empty()) return;
   const std::string_view command = kCommands[data[0] % kCommands.size()];
   const ChannelResolver channels = [](const nlohmann::json&) -> Result<ChannelSend> {

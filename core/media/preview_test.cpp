@@ -111,6 +111,56 @@ TEST_F(PreviewTest, ScalesToFitTheBoxAndKeepsTheColourType) {
   EXPECT_FALSE(has_staging_file(previews));
 }
 
+// The page loads previews as files of the preview folder: the same bytes as
+// the data URL under the same name, and a larger rendition beside it that is
+// made once and never larger than the photo.
+TEST_F(PreviewTest, PreviewFilesAndDetailRenditions) {
+  struct Case {
+    const char* sample;
+    std::uint32_t w, h, detail_w, detail_h;
+  };
+  const Case cases[] = {
+      {"size-4000x3000.jpg", 4000, 3000, 2048, 1536},
+      {"size-4000x3000-orient-6.jpg", 3000, 4000, 1536, 2048},
+      {"size-1x10000.png", 1, 10000, 1, 2048},
+      {"size-300x200.png", 300, 200, 512, 341},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string ext = stdfs::path(c.sample).extension().string();
+    const std::string relative = add_media(c.sample, std::to_string(n++) + ext);
+    auto name = qb::preview_file(project_file, relative, c.w, c.h, false, kPreviewBox);
+    ASSERT_TRUE(name) << c.sample << ": " << name.error();
+    EXPECT_EQ(previews / *name, preview_file(relative, c.w, c.h)) << c.sample;
+    auto url = thumbnail(project_file, relative, c.w, c.h, false);
+    ASSERT_TRUE(url);
+    EXPECT_EQ(read_file(previews / *name), url_bytes(*url)) << c.sample;
+
+    auto detail = qb::preview_file(project_file, relative, c.w, c.h, false, kDetailBox);
+    ASSERT_TRUE(detail) << c.sample << ": " << detail.error();
+    EXPECT_EQ(*detail, name->substr(0, 64) + "-2048.png");
+    EXPECT_TRUE(is_rendition_file_name(*detail));
+    auto image = decode(previews / *detail);
+    ASSERT_TRUE(image) << image.error();
+    EXPECT_EQ(image->width, c.detail_w) << c.sample;
+    EXPECT_EQ(image->height, c.detail_h) << c.sample;
+    EXPECT_EQ(permissions(previews / *detail), 0600u) << c.sample;
+  }
+  EXPECT_FALSE(has_staging_file(previews));
+}
+
+TEST(PreviewNames, OnlyPreviewAndRenditionNamesAreRecognised) {
+  const std::string hex(64, 'a');
+  const std::pair<std::string, bool> cases[] = {
+      {hex + ".png", true},           {hex + "-2048.png", true},
+      {hex + "-512.png", false},      {std::string(64, 'A') + ".png", false},
+      {hex.substr(1) + ".png", false}, {"../" + hex + ".png", false},
+      {hex + ".png/x", false},        {".tmpabc123", false},
+      {hex + ".PNG", false},          {"", false},
+  };
+  for (const auto& [name, ok] : cases) EXPECT_EQ(is_rendition_file_name(name), ok) << name;
+}
+
 // The stored picture is turned by its orientation: the top left quadrant is
 // red in the preview as in the upright picture.
 TEST_F(PreviewTest, PreviewIsUpright) {

@@ -128,6 +128,8 @@ struct Work {
   std::string args;
   ChannelResolver channels;
   Result<std::string> result = fail("");
+  // For a preview file, the scheme address its name is answered under.
+  std::string address_prefix;
 };
 
 void run_work(GTask* task, gpointer, gpointer data, GCancellable*) {
@@ -162,6 +164,13 @@ void run_work(GTask* task, gpointer, gpointer data, GCancellable*) {
 
 void work_done(GObject*, GAsyncResult*, gpointer data) {
   auto* work = static_cast<Work*>(data);
+  if (work->result && !work->address_prefix.empty()) {
+    auto answer = nlohmann::json::parse(*work->result, nullptr, false);
+    if (answer.is_object() && answer.contains("file") && answer["file"].is_string()) {
+      answer["url"] = work->address_prefix + answer["file"].get<std::string>();
+      work->result = answer.dump();
+    }
+  }
   if (work->result) {
     work->reply->ok_text(*work->result);
   } else {
@@ -192,6 +201,11 @@ void call_core(Shell& shell, const std::string& command, std::string args, const
   auto* work = new Work{std::move(reply)};
   work->command = command;
   work->call = std::move(*prepared);
+  if (command == "preview_file") {
+    // Decoded above, so the path is a string.
+    auto parsed = nlohmann::json::parse(args, nullptr, false);
+    work->address_prefix = grant_previews(shell, parsed["path"].get<std::string>());
+  }
   start_work(work);
 }
 

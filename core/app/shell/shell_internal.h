@@ -86,10 +86,19 @@ struct Shell {
   // until a page subscribes to them; a page that reloads before subscribing
   // still gets them, and one that has them does not get them again.
   std::vector<std::string> open_requests;
+  // The one project whose preview folder the page's scheme serves, named by
+  // the page's latest preview_file call, and the random part of the
+  // addresses that reach it: a project asked about earlier, or never, has
+  // no address at all.
+  std::string preview_project;
+  std::string preview_grant;
 };
 
 // ---- page files and origin (shell_scheme.cpp)
-void register_page_scheme(WebKitWebContext* context);
+void register_page_scheme(Shell& shell);
+// The address prefix under which the scheme serves `project`'s previews,
+// making it the one project served.
+std::string grant_previews(Shell& shell, const std::string& project);
 // The address the window loads at start.
 std::string page_start_uri();
 // True for addresses of the page's own origin (and the development server in

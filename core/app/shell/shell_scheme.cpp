@@ -2,6 +2,9 @@
 
 #include "app/shell/shell_internal.h"
 #include "app/shell/shell_page_files.h"
+#include "media/preview.h"
+#include "storage/digest.h"
+#include "storage/paths.h"
 
 namespace qb::shell {
 namespace {
@@ -47,12 +50,64 @@ void finish_not_found(WebKitURISchemeRequest* request) {
   finish_with_policy(request, 404, "Not Found", "text/html", kNotFoundPage);
 }
 
-void serve_page_file(WebKitURISchemeRequest* request, gpointer) {
+constexpr std::string_view kPreviewPrefix = "/previews/";
+
+// A preview read on a worker, so the window never waits for the disk.
+struct PreviewRead {
+  WebKitURISchemeRequest* request;
+  std::string project;
+  std::string name;
+  std::optional<std::vector<std::uint8_t>> bytes;
+};
+
+void read_preview_file(GTask* task, gpointer, gpointer data, GCancellable*) {
+  auto* read = static_cast<PreviewRead*>(data);
+  // The folder is opened as the core opens it (no link followed on the way
+  // into Media), and the file relative to it without following a link.
+  MediaFolder folder(read->project);
+  if (auto dir = folder.previews(false); dir && *dir) {
+    if (auto bytes = read_preview(**dir, read->name); bytes && *bytes) read->bytes = std::move(**bytes);
+  }
+  g_task_return_boolean(task, TRUE);
+}
+
+void preview_read_done(GObject*, GAsyncResult*, gpointer data) {
+  auto* read = static_cast<PreviewRead*>(data);
+  if (read->bytes) {
+    finish_with_policy(read->request, 200, "OK", "image/png",
+                       std::string(reinterpret_cast<const char*>(read->bytes->data()), read->bytes->size()));
+  } else {
+    finish_not_found(read->request);
+  }
+  g_object_unref(read->request);
+  delete read;
+}
+
+// Answers /previews/GRANT/NAME: only the granted project's preview folder,
+// only names a preview or rendition has; anything else is not found.
+void serve_preview(const Shell& shell, WebKitURISchemeRequest* request, std::string_view rest) {
+  const auto slash = rest.find('/');
+  if (slash == std::string_view::npos || shell.preview_grant.empty()) return finish_not_found(request);
+  const std::string_view grant = rest.substr(0, slash);
+  const std::string_view name = rest.substr(slash + 1);
+  if (grant != shell.preview_grant || !is_rendition_file_name(name)) return finish_not_found(request);
+  auto* read = new PreviewRead{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), shell.preview_project,
+                               std::string(name), std::nullopt};
+  GTask* task = g_task_new(nullptr, nullptr, preview_read_done, read);
+  g_task_set_task_data(task, read, nullptr);
+  g_task_run_in_thread(task, read_preview_file);
+  g_object_unref(task);
+}
+
+void serve_page_file(WebKitURISchemeRequest* request, gpointer data) {
   GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
   const char* host = uri ? g_uri_get_host(uri) : nullptr;
   std::string path = uri ? g_uri_get_path(uri) : "";
   bool ours = host && std::strcmp(host, "app") == 0;
   if (uri) g_uri_unref(uri);
+  if (ours && path.starts_with(kPreviewPrefix)) {
+    return serve_preview(*static_cast<const Shell*>(data), request, std::string_view(path).substr(kPreviewPrefix.size()));
+  }
   if (path.empty() || path == "/") path = "/index.html";
   const PageFile* file = ours ? find_page_file(std::string_view(path).substr(1)) : nullptr;
   if (!file) return finish_not_found(request);
@@ -64,11 +119,21 @@ void serve_page_file(WebKitURISchemeRequest* request, gpointer) {
 
 }  // namespace
 
-void register_page_scheme(WebKitWebContext* context) {
-  webkit_web_context_register_uri_scheme(context, "qb", serve_page_file, nullptr, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+void register_page_scheme(Shell& shell) {
+  webkit_web_context_register_uri_scheme(shell.context, "qb", serve_page_file, &shell, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(shell.context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "qb");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "qb");
+}
+
+std::string grant_previews(Shell& shell, const std::string& project) {
+  if (shell.preview_grant.empty() || shell.preview_project != project) {
+    gchar* grant = g_uuid_string_random();
+    shell.preview_grant = grant;
+    g_free(grant);
+    shell.preview_project = project;
+  }
+  return std::string(kPageOrigin) + std::string(kPreviewPrefix) + shell.preview_grant + "/";
 }
 
 std::string page_start_uri() {

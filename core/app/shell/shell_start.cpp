@@ -122,7 +122,7 @@ void on_startup(GApplication* app, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
   set_default_window_icon();
   shell.context = webkit_web_context_new_ephemeral();
-  register_page_scheme(shell.context);
+  register_page_scheme(shell);
   shell.content = webkit_user_content_manager_new();
   install_bridge(shell);
 #if QB_AUTOMATION
