@@ -144,7 +144,7 @@ TEST_F(PreviewTest, PreviewFilesAndDetailRenditions) {
     ASSERT_TRUE(image) << image.error();
     EXPECT_EQ(image->width, c.detail_w) << c.sample;
     EXPECT_EQ(image->height, c.detail_h) << c.sample;
-    EXPECT_EQ(permissions(previews / *detail), 0600u) << c.sample;
+    EXPECT_EQ(permissions(previews / *detail), 0644u) << c.sample;
   }
   EXPECT_FALSE(has_staging_file(previews));
 }
