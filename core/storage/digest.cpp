@@ -52,6 +52,13 @@ Result<std::string> hash_file(const std::filesystem::path& path) {
   return hash_open_file(file.get());
 }
 
+Result<std::string> hash_text(std::string_view text) {
+  auto ctx = sha256_start();
+  if (!ctx) return fail(ctx.error());
+  EVP_DigestUpdate(ctx->get(), text.data(), text.size());
+  return sha256_finish(ctx->get());
+}
+
 Result<std::string> hash_open_file(int fd) {
   auto ctx = sha256_start();
   if (!ctx) return fail(ctx.error());

@@ -18,6 +18,8 @@ Result<std::string> hash_file(const std::filesystem::path& path);
 
 // The same digest of what an open descriptor reads from its current offset.
 Result<std::string> hash_open_file(int fd);
+// The same digest of bytes in memory.
+Result<std::string> hash_text(std::string_view text);
 
 // The preview file name for a media file's current state and recorded size.
 Result<std::string> preview_name(std::string_view relative, const std::filesystem::path& media_file,

@@ -6,6 +6,10 @@ import { openSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { promisify } from 'node:util';
 
+// The main window's title as xdotool matches it: the page names the open
+// project before the program's name ("Holiday.quiltbox — QuiltBox").
+export const MAIN_WINDOW_NAME = '(^| — )QuiltBox$';
+
 const run = promisify(execFile);
 
 function freePort() {
@@ -130,14 +134,14 @@ export class Session {
 
   /** The X window of the program, measured by the X server itself. */
   async xWindowGeometry() {
-    const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--name', '^QuiltBox$', 'getwindowgeometry', '--shell'], { env: this.env });
+    const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--name', MAIN_WINDOW_NAME, 'getwindowgeometry', '--shell'], { env: this.env });
     const g = Object.fromEntries(stdout.trim().split('\n').map((l) => l.split('=')));
     return { width: Number(g.WIDTH), height: Number(g.HEIGHT) };
   }
 
   /** The id of the program's window on the X display, or null once it is gone. */
   async xWindow() {
-    const found = await run('xdotool', ['search', '--onlyvisible', '--name', '^QuiltBox$'], { env: this.env })
+    const found = await run('xdotool', ['search', '--onlyvisible', '--name', MAIN_WINDOW_NAME], { env: this.env })
       .then(({ stdout }) => stdout.trim().split('\n')[0], () => null);
     return found || null;
   }

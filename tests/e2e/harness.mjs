@@ -64,6 +64,9 @@ async function main() {
     ...process.env, DISPLAY: display, GSETTINGS_BACKEND: 'memory',
     DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(work, 'no-session-bus')}`,
     QB_E2E_UPDATE_SERVER: updateServer.address, QB_E2E_UPDATE_CA: updateServer.caFile,
+    // The recently used list and the recovery files are the tester's own
+    // elsewhere; each journey starts with neither.
+    XDG_DATA_HOME: join(work, 'data'), XDG_STATE_HOME: join(work, 'state'),
   };
   delete env.WAYLAND_DISPLAY;
   const shots = join(buildDir, 'e2e');
@@ -80,6 +83,7 @@ async function main() {
     const journey = await import(join(here, 'journeys', file));
     const name = journey.name ?? file;
     const tmp = mkdtempSync(join(tmpdir(), 'qb-e2e-'));
+    for (const dir of [env.XDG_DATA_HOME, env.XDG_STATE_HOME]) rmSync(dir, { recursive: true, force: true });
     const started = Date.now();
     let app;
     try {

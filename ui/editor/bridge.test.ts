@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { Channel, ask, invoke, onCloseRequested, setTransport, type BridgeMessage } from './bridge';
+import { Channel, ask, invoke, onCloseRequested, recentProjects, recovery, setTransport, type BridgeMessage } from './bridge';
 
 // A transport that holds each call until the test answers it, and the page
 // hooks the shell calls, reached the way the shell reaches them.
@@ -126,5 +126,34 @@ describe('host service wrappers', () => {
     for (const c of calls.slice(3)) c.resolve('null');
     await stopping;
     expect(calls.slice(3).map((c) => c.message.cmd)).toEqual(['event.unlisten', 'event.unlisten']);
+  });
+});
+
+describe('desktop lists', () => {
+  it.each([
+    ['a list of projects', '[{"path":"/p/a.quiltbox","name":"a.quiltbox","modified":5}]', [{ path: '/p/a.quiltbox', name: 'a.quiltbox', modified: 5 }]],
+    ['an empty list', '[]', []],
+    ['an entry without a name', '[{"path":"/p/a.quiltbox","modified":5}]', 'wrong shape'],
+    ['no list at all', '{"path":"/p/a.quiltbox"}', 'wrong shape'],
+  ])('recent projects: %s', async (_what, answer, expected) => {
+    const { calls } = fakeShell();
+    const listed = recentProjects();
+    expect(calls[0].message.cmd).toBe('recent.list');
+    calls[0].resolve(answer);
+    if (typeof expected === 'string') await expect(listed).rejects.toThrow(expected);
+    else await expect(listed).resolves.toEqual(expected);
+  });
+
+  it.each([
+    ['none', 'null', null],
+    ['one', '{"document":"{}","written":7}', { document: '{}', written: 7 }],
+    ['a document that is not text', '{"document":{},"written":7}', 'wrong shape'],
+  ])('recovery file: %s', async (_what, answer, expected) => {
+    const { calls } = fakeShell();
+    const found = recovery.find('/p/a.quiltbox');
+    expect(calls[0].message).toEqual({ cmd: 'recovery.find', args: '{"project":"/p/a.quiltbox"}', channels: [] });
+    calls[0].resolve(answer);
+    if (typeof expected === 'string') await expect(found).rejects.toThrow(expected);
+    else await expect(found).resolves.toEqual(expected);
   });
 });

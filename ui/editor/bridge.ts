@@ -333,6 +333,8 @@ export const mainWindow = {
   scaleFactor: () => invoke<number>('window.scale_factor'),
   theme: () => invoke<'light' | 'dark'>('window.theme'),
   title: () => invoke<string>('window.title'),
+  /** What the title bar and the task list show. */
+  setTitle: (title: string) => invoke<null>('window.set_title', { title }).then(() => {}),
   isMaximized: () => invoke<boolean>('window.is_maximized'),
   isMinimized: () => invoke<boolean>('window.is_minimized'),
   isFullscreen: () => invoke<boolean>('window.is_fullscreen'),
@@ -357,6 +359,70 @@ export const mainWebview = {
   size: () => invoke<Size>('webview.size'),
   /** Always refused: the program has no developer tools. */
   toggleDevtools: () => invoke<null>('webview.toggle_devtools').then(() => {}),
+};
+
+/** Follows the desktop's style turning light or dark while the program runs. */
+export async function onThemeChanged(handler: (theme: 'light' | 'dark') => void): Promise<() => Promise<void>> {
+  return listen('theme-changed', (payload) => {
+    const theme = (payload as { theme?: unknown } | null)?.theme;
+    if (theme === 'light' || theme === 'dark') handler(theme);
+  });
+}
+
+/** A project on the desktop's list of recently used files. */
+export interface RecentProject {
+  path: string;
+  /** The file's name, for showing. */
+  name: string;
+  /** When it was last opened or saved, in milliseconds since 1970. */
+  modified: number;
+}
+
+function isRecentProject(value: unknown): value is RecentProject {
+  const r = value as RecentProject | null;
+  return typeof r === 'object' && r !== null && typeof r.path === 'string' && typeof r.name === 'string' &&
+    typeof r.modified === 'number';
+}
+
+/** The user's recently used projects, most recent first, as every program on
+ * the desktop sees them. Only projects that still exist are listed. */
+export async function recentProjects(): Promise<RecentProject[]> {
+  const list = await invoke<unknown>('recent.list');
+  if (!Array.isArray(list) || !list.every(isRecentProject)) {
+    throw new Error('The desktop shell sent a recent-projects list of the wrong shape.');
+  }
+  return list;
+}
+
+/** Puts a project file that was just opened or saved on that list. */
+export async function addRecentProject(path: string): Promise<void> {
+  await invoke('recent.add', { path });
+}
+
+/** Unsaved changes kept outside the project file. */
+export interface RecoveryFile {
+  /** The document's wire form as it was written. */
+  document: string;
+  /** When it was written, in milliseconds since 1970. */
+  written: number;
+}
+
+/** The recovery files of unsaved changes, one per project path (null: the
+ * project not saved yet), kept under the user's state folder by the shell. */
+export const recovery = {
+  write: (project: string | null, document: string) =>
+    invoke<null>('recovery.write', { project, document }).then(() => {}),
+  /** The one written after the project file's last save, or null. */
+  find: async (project: string | null): Promise<RecoveryFile | null> => {
+    const found = await invoke<unknown>('recovery.find', { project });
+    if (found === null) return null;
+    const r = found as RecoveryFile;
+    if (typeof r !== 'object' || typeof r.document !== 'string' || typeof r.written !== 'number') {
+      throw new Error('The desktop shell sent a recovery file of the wrong shape.');
+    }
+    return r;
+  },
+  discard: (project: string | null) => invoke<null>('recovery.discard', { project }).then(() => {}),
 };
 
 /** File drag-and-drop over the window; positions are in logical pixels of the page. */

@@ -213,9 +213,10 @@ void call_core(Shell& shell, const std::string& command, std::string args, const
 
 constexpr std::size_t kMaxServiceArgs = 1 << 20;
 
-void call_service(Shell& shell, const std::string& name, const std::string& args, ReplyPtr reply) {
+void call_service(Shell& shell, const std::string& name, std::string args, ReplyPtr reply) {
   HostService service = find_granted_service(name);
   if (!service) return reply->error("Command " + name + " not allowed by ACL");
+  if (name == kRecoveryWrite) return recovery_write_text(shell, name, std::move(args), std::move(reply));
   if (args.size() > kMaxServiceArgs) return reply->error(invalid_args(name, "args", "the arguments are too large"));
   // Services hand parts of their arguments back to the page as JSON text, and
   // writing that text recurses once per level.
@@ -287,7 +288,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     return TRUE;
   }
   if (command->find('.') != std::string::npos) {
-    call_service(shell, *command, *args, std::move(reply));
+    call_service(shell, *command, std::move(*args), std::move(reply));
   } else {
     call_core(shell, *command, std::move(*args), *channels, std::move(reply));
   }

@@ -146,6 +146,22 @@ void webview_list(Shell& shell, const std::string& name, const nlohmann::json& a
 void webview_position(Shell& shell, const std::string& name, const nlohmann::json& args, ReplyPtr reply);
 void webview_size(Shell& shell, const std::string& name, const nlohmann::json& args, ReplyPtr reply);
 void webview_toggle_devtools(Shell& shell, const std::string& name, const nlohmann::json& args, ReplyPtr reply);
+// The event the page hears when the desktop's style turns light or dark:
+// {"theme": "light" | "dark"}, as window.theme answers.
+inline constexpr char kThemeChangedEvent[] = "theme-changed";
+void watch_theme(Shell& shell);
+// The window title, the recently used projects and the recovery files
+// (shell_desktop.cpp).
+void window_set_title(Shell& shell, const std::string& name, const nlohmann::json& args, ReplyPtr reply);
+void recent_add(Shell& shell, const std::string& name, const nlohmann::json& args, ReplyPtr reply);
+void recent_list(Shell& shell, const std::string& name, const nlohmann::json& args, ReplyPtr reply);
+void recovery_write(Shell& shell, const std::string& name, const nlohmann::json& args, ReplyPtr reply);
+void recovery_find(Shell& shell, const std::string& name, const nlohmann::json& args, ReplyPtr reply);
+void recovery_discard(Shell& shell, const std::string& name, const nlohmann::json& args, ReplyPtr reply);
+// recovery.write takes its argument text whole: a document may be far larger
+// than other services' arguments, and it is parsed off the main thread.
+inline constexpr char kRecoveryWrite[] = "recovery.write";
+void recovery_write_text(Shell& shell, const std::string& name, std::string args, ReplyPtr reply);
 // Cancels every HTTP request in flight; the page that made them is gone.
 void cancel_http_requests(Shell& shell);
 // The parsed address when `url` is exactly https://<update host><path>, else null.

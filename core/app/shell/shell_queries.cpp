@@ -112,16 +112,37 @@ void window_available_monitors(Shell& shell, const std::string&, const nlohmann:
   reply->ok(out);
 }
 
+namespace {
+
 // GTK_THEME, when set, overrides the settings' theme name ("Adwaita:dark").
-void window_theme(Shell& shell, const std::string&, const nlohmann::json&, ReplyPtr reply) {
-  GtkSettings* settings = gtk_widget_get_settings(shell.window);
+const char* current_theme(GtkSettings* settings) {
   gchar* theme_name = nullptr;
   gboolean prefer_dark = FALSE;
   g_object_get(settings, "gtk-theme-name", &theme_name, "gtk-application-prefer-dark-theme", &prefer_dark, nullptr);
   const char* env = g_getenv("GTK_THEME");
   std::string theme = env && *env ? env : theme_name ? theme_name : "";
   g_free(theme_name);
-  reply->ok(prefer_dark || ends_with_dark(theme) ? "dark" : "light");
+  return prefer_dark || ends_with_dark(theme) ? "dark" : "light";
+}
+
+void on_theme_setting(GObject* settings, GParamSpec*, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  emit_event(shell, kThemeChangedEvent, Json{{"theme", current_theme(GTK_SETTINGS(settings))}});
+}
+
+}  // namespace
+
+void window_theme(Shell& shell, const std::string&, const nlohmann::json&, ReplyPtr reply) {
+  reply->ok(current_theme(gtk_widget_get_settings(shell.window)));
+}
+
+// The desktop's settings daemon changes these while the program runs. The
+// settings outlive the window; the shell outlives both.
+void watch_theme(Shell& shell) {
+  GtkSettings* settings = gtk_widget_get_settings(shell.window);
+  for (const char* signal : {"notify::gtk-theme-name", "notify::gtk-application-prefer-dark-theme"}) {
+    g_signal_connect(settings, signal, G_CALLBACK(on_theme_setting), &shell);
+  }
 }
 
 void window_is_minimized(Shell& shell, const std::string&, const nlohmann::json&, ReplyPtr reply) {

@@ -103,9 +103,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 // A new document starts with no subscriptions; counting the old page's would
 // leave a close guard that no script answers, and the window could not close.
-// The old page's requests and progress have no one left to answer.
+// The old page's requests and progress have no one left to answer, and the
+// title it gave the window names what it showed.
 void forget_page(Shell& shell) {
   shell.listeners.clear();
+  if (shell.window) gtk_window_set_title(GTK_WINDOW(shell.window), kProductName);
   ++shell.page;
   cancel_http_requests(shell);
 }
@@ -202,6 +204,7 @@ WebKitWebView* create_main_window(Shell& shell) {
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &shell);
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), &shell);
   attach_file_drops(shell);
+  watch_theme(shell);
 
   webkit_web_view_load_uri(view, page_start_uri().c_str());
   gtk_widget_show_all(window);

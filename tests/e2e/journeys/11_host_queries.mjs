@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
 import { promisify } from 'node:util';
+import { MAIN_WINDOW_NAME } from '../driver.mjs';
 
 export const name = 'application, window and web view queries; events the page emits';
 
@@ -11,7 +12,7 @@ const run = promisify(execFile);
 export default async function ({ app, env }) {
   const out = async (cmd, ...args) => (await run(cmd, args, { env })).stdout.trim();
   const geometry = Object.fromEntries(
-    (await out('xdotool', 'search', '--onlyvisible', '--name', '^QuiltBox$', 'getwindowgeometry', '--shell'))
+    (await out('xdotool', 'search', '--onlyvisible', '--name', MAIN_WINDOW_NAME, 'getwindowgeometry', '--shell'))
       .split('\n').map((l) => l.split('=')));
   const [screenWidth, screenHeight] = (await out('xdotool', 'getdisplaygeometry')).split(' ').map(Number);
   const monitor = { name: 'screen', position: { x: 0, y: 0 }, size: { width: screenWidth, height: screenHeight }, scaleFactor: 1 };
@@ -130,7 +131,7 @@ export default async function ({ app, env }) {
   }
 
   // Names outside the permission set are still refused by name.
-  for (const service of ['window.set_title', 'webview.eval', 'app.hide', 'event.emit_all']) {
+  for (const service of ['window.set_fullscreen', 'webview.eval', 'app.hide', 'event.emit_all']) {
     assert.deepEqual(await app.invoke(service, {}), { error: `Command ${service} not allowed by ACL`, isError: true });
   }
 }

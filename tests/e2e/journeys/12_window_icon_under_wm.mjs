@@ -9,6 +9,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { until } from '../editor_support.mjs';
+import { MAIN_WINDOW_NAME } from '../driver.mjs';
 
 export const name = 'window icon in the title bar and the task list of a window manager';
 export const window = false;
@@ -55,7 +56,7 @@ export default async function ({ buildDir, env, tmp }) {
     await until('the window manager', async () => (await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env })).stdout.includes('window id'));
     program = spawn(join(buildDir, 'quiltbox'), [], { env, stdio: 'ignore' });
     const id = await until('the window', async () =>
-      (await run('xdotool', ['search', '--onlyvisible', '--name', '^QuiltBox$'], { env })).stdout.trim().split('\n')[0]);
+      (await run('xdotool', ['search', '--onlyvisible', '--name', MAIN_WINDOW_NAME], { env })).stdout.trim().split('\n')[0]);
     // xwininfo translates to screen coordinates itself; xdotool counts a frame's offset twice.
     const { stdout: info } = await run('xwininfo', ['-id', id], { env });
     const x = Number(info.match(/Absolute upper-left X: +(-?\d+)/)[1]);

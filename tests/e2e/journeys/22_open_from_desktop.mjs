@@ -9,7 +9,7 @@ import { mkdirSync, realpathSync, symlinkSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { promisify } from 'node:util';
-import { Session, startDriver } from '../driver.mjs';
+import { MAIN_WINDOW_NAME, Session, startDriver } from '../driver.mjs';
 import { answerQuestion, clickButton, editorState, focusDialog, makeProject, pressInDialog, waitForStatus, until } from '../editor_support.mjs';
 
 export const name = 'a project named on the command line opens, and a later start hands its project over';
@@ -34,7 +34,7 @@ function startBus(tmp, children) {
 
 
 async function programWindows(env) {
-  const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--name', '^QuiltBox$'], { env }).catch(() => ({ stdout: '' }));
+  const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--name', MAIN_WINDOW_NAME], { env }).catch(() => ({ stdout: '' }));
   return stdout.trim().split('\n').filter(Boolean);
 }
 
