@@ -168,6 +168,7 @@ Result<Project> import_with_progress(std::string_view project_path, Project proj
   }
   auto media = media_dir(project_path);
   if (!media) return std::unexpected(media.error());
+  remove_stale_staging_files(project_path);
 
   ImportRun run{project, *media, {}, std::nullopt, nullptr};
   if (auto done = import_all(run, project_path, sources, target, progress, options); !done) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
 #include <tuple>
 
 #include "media/test_samples.h"
@@ -249,6 +253,22 @@ TEST_F(ImportTest, NothingToImportStillWritesTheProject) {
   EXPECT_EQ(*result, new_project());
   EXPECT_EQ(*read(project_file), new_project());
   EXPECT_TRUE(stdfs::is_directory(media));
+}
+
+// An import tidies what a killed import left in the Media folder before it
+// stages copies of its own.
+TEST_F(ImportTest, RemovesAbandonedStagingFilesFirst) {
+  stdfs::create_directory(media);
+  for (const char* name : {".tmpOld123", ".tmpNew123"}) {
+    write_file(media / name, "half a photo");
+    ::chmod((media / name).c_str(), 0600);
+  }
+  const timespec old[2] = {{::time(nullptr) - 2 * 3600, 0}, {::time(nullptr) - 2 * 3600, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (media / ".tmpOld123").c_str(), old, 0), 0);
+  auto result = run(new_project(), {photo("orient-1.jpg", "a.jpg")});
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_FALSE(stdfs::exists(media / ".tmpOld123"));
+  EXPECT_TRUE(stdfs::exists(media / ".tmpNew123"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace qb::fs {
@@ -125,6 +126,13 @@ mode_t creation_mask();
 // A read-only stdio stream over `fd` whose reads and seeks go through the
 // table; closing the stream leaves `fd` open. Null when out of memory.
 std::FILE* open_stream(int fd);
+
+// Deletes the regular files directly inside `dir` whose name `ours` accepts,
+// that belong to this user with owner-only permissions and were last changed
+// more than `age_seconds` ago. Tidying only: every failure is ignored, and
+// nothing that is not such a file is touched.
+void remove_stale_files(const std::filesystem::path& dir, bool (*ours)(std::string_view name),
+                        std::int64_t age_seconds);
 
 // Closes a descriptor from open_read when it goes out of scope.
 class UniqueFd {

@@ -1,4 +1,5 @@
 // POSIX calls behind the file-system seam (Linux and macOS).
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "storage/fs.h"
@@ -278,6 +280,27 @@ std::FILE* open_stream(int fd) {
   cookie_io_functions_t io{stream_read, nullptr, stream_seek, nullptr};
   return ::fopencookie(cookie, "rb", io);
 #endif
+}
+
+void remove_stale_files(const std::filesystem::path& dir, bool (*ours)(std::string_view name),
+                        std::int64_t age_seconds) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return;
+  DIR* listing = ::fdopendir(fd);
+  if (!listing) {
+    ::close(fd);
+    return;
+  }
+  const std::int64_t now = std::time(nullptr);
+  while (const dirent* entry = ::readdir(listing)) {
+    if (!ours(entry->d_name)) continue;
+    struct stat st {};
+    if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) continue;
+    if (now - st.st_mtime <= age_seconds) continue;
+    ::unlinkat(fd, entry->d_name, 0);
+  }
+  ::closedir(listing);
 }
 
 }  // namespace qb::fs

@@ -110,6 +110,14 @@ Result<Project> read(std::string_view project_path) {
   std::string bytes;
   {
     fs::UniqueFd file(fd);
+    // A named pipe or a device could hold the read for as long as its other
+    // end likes; a folder is left to fail in the read, as it always has.
+    fs::Info info;
+    const int inspected = fs::inspect_fd(file.get(), &info);
+    if (inspected < 0) return fail("Cannot open project: " + fs::error_text(inspected));
+    if (info.kind != fs::Kind::regular && info.kind != fs::Kind::directory) {
+      return fail("Cannot open project: not a regular file");
+    }
     // One byte past the limit is enough to know the file is too large,
     // without reading (or holding) any more of it.
     bytes.resize(kMaxProjectBytes + 1);
@@ -127,7 +135,16 @@ Result<Project> read(std::string_view project_path) {
   if (!project) return fail("Invalid project: " + project.error());
   auto valid = validate(*project);
   if (!valid) return fail(valid.error());
+  remove_stale_staging_files(project_path);
   return project;
+}
+
+void remove_stale_staging_files(std::string_view project_path) {
+  auto dir = project_dir(project_path);
+  if (!dir) return;
+  remove_stale_staging(*dir);
+  remove_stale_staging(*dir / "Media");
+  remove_stale_staging(*dir / "Media" / ".quiltbox-previews");
 }
 
 Result<void> write(std::string_view project_path, const Project& project) {

@@ -12,8 +12,13 @@
 
 namespace qb {
 
-// Reads, decodes and validates a project file.
+// Reads, decodes and validates a project file. Only a regular file is read.
+// A project that opens has its abandoned staging files removed.
 Result<Project> read(std::string_view project_path);
+
+// Removes the abandoned staging files (remove_stale_staging) of the project's
+// folder, its Media folder and its preview folder. Never fails.
+void remove_stale_staging_files(std::string_view project_path);
 
 // Validates and writes the file form through a staging file renamed over the
 // project file. On failure the old project file is intact and no staging file is left.

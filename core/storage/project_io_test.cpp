@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <chrono>
+#include <future>
 #include <cstring>
 #include <functional>
 
@@ -74,11 +79,44 @@ TEST(Read, Messages) {
   EXPECT_TRUE(read((tmp / "p").string()).has_value());
   EXPECT_EQ(read_file(tmp / "p"), text);
 
-  // A named pipe nobody writes to is empty, not a wait for ever.
+}
+
+// A named pipe or a device is refused before anything is read from it: a
+// writer that keeps its end open would otherwise hold the read for ever.
+TEST(Read, RefusesAPipeOrADeviceBeforeReading) {
+  TempDir tmp;
   ASSERT_EQ(::mkfifo((tmp / "pipe").c_str(), 0600), 0) << std::strerror(errno);
-  auto pipe = read((tmp / "pipe").string());
-  ASSERT_FALSE(pipe.has_value());
-  EXPECT_TRUE(pipe.error().starts_with("Invalid project: ")) << pipe.error();
+  EXPECT_EQ(read((tmp / "pipe").string()).error(), "Cannot open project: not a regular file");
+  const int writer = ::open((tmp / "pipe").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0) << std::strerror(errno);
+  auto reading = std::async(std::launch::async, [&] { return read((tmp / "pipe").string()); });
+  const bool answered = reading.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  ::close(writer);  // ends a read that did start, so the test itself ends
+  EXPECT_TRUE(answered) << "the read waited for the pipe's writer";
+  EXPECT_EQ(reading.get().error(), "Cannot open project: not a regular file");
+  EXPECT_EQ(read("/dev/zero").error(), "Cannot open project: not a regular file");
+}
+
+// Opening a project tidies the staging files a killed writer left in its
+// folders; those of a write still under way stay.
+TEST(Read, RemovesAbandonedStagingFilesOfTheProject) {
+  TempDir tmp;
+  write_file(tmp / "p", encode_project_file(sample()));
+  stdfs::create_directories(tmp / "Media" / ".quiltbox-previews");
+  const stdfs::path folders[] = {tmp.path(), tmp / "Media", tmp / "Media" / ".quiltbox-previews"};
+  const timespec old[2] = {{::time(nullptr) - 2 * 3600, 0}, {::time(nullptr) - 2 * 3600, 0}};
+  for (const stdfs::path& folder : folders) {
+    write_file(folder / ".tmpOld123", "half");
+    write_file(folder / ".tmpNew123", "half");
+    ::chmod((folder / ".tmpOld123").c_str(), 0600);
+    ::chmod((folder / ".tmpNew123").c_str(), 0600);
+    ASSERT_EQ(::utimensat(AT_FDCWD, (folder / ".tmpOld123").c_str(), old, 0), 0);
+  }
+  ASSERT_TRUE(read((tmp / "p").string()).has_value());
+  for (const stdfs::path& folder : folders) {
+    EXPECT_FALSE(stdfs::exists(folder / ".tmpOld123")) << folder;
+    EXPECT_TRUE(stdfs::exists(folder / ".tmpNew123")) << folder;
+  }
 }
 
 TEST(Write, PublishesACompleteFileWithTheUsersMode) {

@@ -174,4 +174,17 @@ void StagingFile::discard() {
   }
 }
 
+bool is_staging_name(std::string_view name) {
+  if (name.size() != 10 || !name.starts_with(".tmp")) return false;
+  for (char c : name.substr(4)) {
+    const bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (!alnum) return false;
+  }
+  return true;
+}
+
+void remove_stale_staging(const std::filesystem::path& dir) {
+  fs::remove_stale_files(dir, is_staging_name, kStaleStagingSeconds);
+}
+
 }  // namespace qb

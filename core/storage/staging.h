@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "common/result.h"
 #include "storage/fs.h"
@@ -58,5 +60,16 @@ class StagingFile {
   int dir_ = -1;  // the folder when made by create_at, owned
   std::filesystem::path path_;
 };
+
+// Whether `name` has the form of a staging file's name.
+bool is_staging_name(std::string_view name);
+
+// A staging file left this long was abandoned: its writer died before it
+// could publish or delete it. Live ones are written to within seconds.
+inline constexpr std::int64_t kStaleStagingSeconds = 60 * 60;
+
+// Deletes this program's abandoned staging files directly inside `dir`: by
+// their name, owner, permissions and age, never any other file.
+void remove_stale_staging(const std::filesystem::path& dir);
 
 }  // namespace qb

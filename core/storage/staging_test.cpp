@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
 
 #include <cerrno>
 #include <regex>
@@ -228,6 +232,61 @@ TEST(StagingFile, InAnOpenFolderFollowsTheFolderNotItsPath) {
   ASSERT_TRUE(staging->publish_replace(tmp / "real" / "p.jpg"));
   EXPECT_EQ(read_file(tmp / "moved" / "p.jpg"), "photo");
   EXPECT_TRUE(names_in(tmp / "real").empty());
+}
+
+// Makes `path` look last changed `seconds` ago.
+void age(const stdfs::path& path, int seconds) {
+  const timespec when[2] = {{::time(nullptr) - seconds, 0}, {::time(nullptr) - seconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), when, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// Only what has the staging name, owner, private mode and the age of an
+// abandoned staging file goes; anything that merely looks like one stays.
+TEST(StaleStaging, RemovesOnlyAbandonedStagingFiles) {
+  TempDir tmp;
+  const int old = static_cast<int>(kStaleStagingSeconds) + 60;
+  struct Entry {
+    const char* name;
+    int age;
+    unsigned mode;
+    bool removed;
+  };
+  const Entry files[] = {
+      {".tmpAb12Cd", old, 0600, true},    // abandoned
+      {".tmpZZZZZ9", old, 0400, true},    // still private
+      {".tmpAb12Ce", 60, 0600, false},    // a live write
+      {".tmpAb12Cf", old, 0644, false},   // published mode: not ours to judge
+      {".tmpAb12C", old, 0600, false},    // too short
+      {".tmpAb12Cdd", old, 0600, false},  // too long
+      {".tmpAb-2Cd", old, 0600, false},   // not from the alphabet
+      {"tmpAb12Cde", old, 0600, false},   // no dot
+      {"photo.jpg", old, 0600, false},
+  };
+  for (const Entry& f : files) {
+    write_file(tmp / f.name, "x");
+    ::chmod((tmp / f.name).c_str(), f.mode);
+    age(tmp / f.name, f.age);
+  }
+  stdfs::create_directory(tmp / ".tmpFolder");
+  age(tmp / ".tmpFolder", old);
+  stdfs::create_symlink(tmp / "photo.jpg", tmp / ".tmpLinkTo");
+  age(tmp / ".tmpLinkTo", old);
+  if (::geteuid() == 0) {
+    write_file(tmp / ".tmpOthers", "x");
+    ::chmod((tmp / ".tmpOthers").c_str(), 0600);
+    ASSERT_EQ(::chown((tmp / ".tmpOthers").c_str(), 65534, 65534), 0);
+    age(tmp / ".tmpOthers", old);
+  }
+
+  remove_stale_staging(tmp.path());
+  for (const Entry& f : files) EXPECT_EQ(stdfs::exists(stdfs::symlink_status(tmp / f.name)), !f.removed) << f.name;
+  EXPECT_TRUE(stdfs::is_directory(tmp / ".tmpFolder"));
+  EXPECT_TRUE(stdfs::is_symlink(tmp / ".tmpLinkTo"));
+  if (::geteuid() == 0) {
+    EXPECT_TRUE(stdfs::exists(tmp / ".tmpOthers"));
+  }
+  EXPECT_TRUE(stdfs::exists(tmp / "photo.jpg"));  // the link's target too
+  remove_stale_staging(tmp / "missing");           // nothing to tidy is no failure
 }
 
 }  // namespace
