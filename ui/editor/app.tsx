@@ -1,6 +1,7 @@
 // The editor's frame: the side panel with its sections beside the workspace.
 
-import { busy, clearSelection, currentLayout } from './state/editor';
+import { busy } from './state/activity';
+import { clearSelection, currentLayout } from './state/selection';
 import { CanvasView } from './canvas/CanvasView';
 import { ExportSection } from './panels/ExportSection';
 import { Footer } from './panels/Footer';

@@ -4,7 +4,7 @@
 import { effect } from '@preact/signals';
 import { destroyWindow, isDesktopShell, listen, onCloseRequested, onDragDrop } from './bridge';
 import { dragPositionsAreLogical } from './commands';
-import { busy, desktopReady, failureText, runBusy, status } from './state/editor';
+import { busy, desktopReady, failureText, runBusy, status } from './state/activity';
 import { cancelLibraryDrag, fileDrop, onFileDrag, slotUnderPoint } from './state/photos';
 import { handleCloseRequest, openNamedProject } from './state/files';
 import { installShortcuts } from './shortcuts';

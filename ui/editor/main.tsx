@@ -8,7 +8,11 @@ import './style.css';
 import { App } from './app';
 import * as bridge from './bridge';
 import * as layout from '../layout';
-import * as editor from './state/editor';
+import * as activity from './state/activity';
+import * as documentState from './state/document';
+import * as historyState from './state/history';
+import * as previews from './state/previews';
+import * as selection from './state/selection';
 import * as update from './update';
 import { loadInlineSolver } from '../layout/solver-inline';
 import { startEditor, startHooks } from './lifecycle';
@@ -18,7 +22,7 @@ import { importPhotos } from './state/photos';
 // resize after that is answered synchronously within the gesture's frame.
 const solverReady = loadInlineSolver();
 solverReady.catch((e: unknown) => {
-  editor.status.value = `Error: ${e instanceof Error ? e.message : String(e)}`;
+  activity.status.value = `Error: ${e instanceof Error ? e.message : String(e)}`;
 });
 
 // For the end-to-end harness and for debugging from the inspector: it grants
@@ -26,10 +30,10 @@ solverReady.catch((e: unknown) => {
 const page = globalThis as unknown as Record<string, unknown>;
 page.__qbBridge = bridge;
 page.__qbLayout = { ...layout, ready: solverReady };
-page.__qbEditor = editor;
+page.__qbEditor = { ...documentState, ...historyState, ...selection, ...activity, ...previews };
 page.__qbUpdate = update;
 startHooks.desktop.push(() => void update.checkForUpdates(true));
-page.__qbActions = { runBusy: editor.runBusy, importPhotos };
+page.__qbActions = { runBusy: activity.runBusy, importPhotos };
 
 document.title = 'QuiltBox';
 render(<App />, document.getElementById('app')!);

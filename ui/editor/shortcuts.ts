@@ -1,14 +1,8 @@
 // The page-wide keyboard shortcuts. Each acts only where the focus leaves the
 // key to it, so text fields keep their own undo and Space.
 
-import {
-  clearSelection,
-  selectedSlotId,
-  spaceHeld,
-  swapSourceSlotId,
-  gestureHooks,
-  viewZoom,
-} from './state/editor';
+import { gestureHooks, spaceHeld, viewZoom } from './state/activity';
+import { clearSelection, selectedSlotId, swapSourceSlotId } from './state/selection';
 import { undoOrRedo } from './state/files';
 import { setViewZoom } from './gestures/zoom';
 

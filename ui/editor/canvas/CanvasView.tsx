@@ -5,7 +5,7 @@ import { computed } from '@preact/signals';
 import { useEffect, useRef } from 'preact/hooks';
 import { attachGestures } from '../gestures';
 import { workspaceElements } from '../gestures/zoom';
-import { currentLayout, revision } from '../state/editor';
+import { currentLayout } from '../state/selection';
 import { canvasAreaKey } from './keys';
 import { LockedOutline } from './LockedOutline';
 import { mountCanvas } from './view';
@@ -19,11 +19,7 @@ export const CANVAS_DESCRIPTION =
 
 const CONTROLS = 'button, input, select, textarea, a';
 
-// The layout is edited in place, so its slot list is read again on every edit.
-const noSlots = computed(() => {
-  void revision.value;
-  return currentLayout.value.slots.length === 0;
-});
+const noSlots = computed(() => currentLayout.value.slots.length === 0);
 
 export function CanvasView() {
   const area = useRef<HTMLDivElement>(null);

@@ -1,12 +1,12 @@
 // The outline of the locked slots that blocked a change: a surface stretched
 // over the canvas in layout fractions, whose lines keep their screen width.
 
-import { currentLayout, lockedHighlight, lockedHighlightSerial, revision } from '../state/editor';
+import { lockedHighlight, lockedHighlightSerial } from '../state/activity';
+import { currentLayout } from '../state/selection';
 
 export function LockedOutline() {
   const ids = lockedHighlight.value;
   if (ids.length === 0) return null;
-  void revision.value;
   const wanted = new Set(ids);
   const slots = currentLayout.value.slots.filter((s) => wanted.has(s.id) && s.locked);
   return (

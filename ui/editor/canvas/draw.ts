@@ -5,7 +5,7 @@
 // a slot's drawing changed, by filling and copying whole-pixel rectangles.
 
 import { placePhoto, slotPixelRect, type Asset, type Layout, type Slot } from '../../layout';
-import type { Preview } from '../state/editor';
+import { type Preview } from '../state/previews';
 import { intersect, mergeRegions, type PixelRect } from './regions';
 import { canvasSize } from './size';
 

@@ -3,7 +3,7 @@
 // checked without a page; the wrappers read it from the mounted canvas.
 
 import type { Slot } from '../../layout';
-import { currentLayout } from '../state/editor';
+import { currentLayout } from '../state/selection';
 import { workspaceElements } from '../gestures/zoom';
 
 export interface ScreenRect {

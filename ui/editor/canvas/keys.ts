@@ -1,15 +1,15 @@
 // The keys the canvas area answers while it has the focus.
 
 import { completeSwap } from '../../layout';
+import { status } from '../state/activity';
 import {
   currentLayout,
-  selectSlot,
+  editShown,
   selectedSlot,
   selectedSlotId,
-  status,
+  selectSlot,
   swapSourceSlotId,
-  touch,
-} from '../state/editor';
+} from '../state/selection';
 
 /** The slot index an arrow key moves to among `count` slots from `current`
  * (-1 for none): onwards with wrapping, and from none to the first or the last. */
@@ -23,12 +23,15 @@ export function steppedIndex(count: number, current: number, step: 1 | -1): numb
 export function swapWithSlot(target: ReturnType<typeof selectedSlot.peek>): void {
   const source = swapSourceSlotId.value;
   if (source === null) return;
-  const outcome = completeSwap(currentLayout.value, source, target);
+  const targetId = target?.id;
+  // The engine works on the draft, so it is given the draft's own target slot
+  // and answers with ids only: drafts end with the recipe.
+  const outcome = editShown((layout) => {
+    const result = completeSwap(layout, source, layout.slots.find((s) => s.id === targetId));
+    return { status: result.status, pending: result.pending, select: result.select?.id };
+  });
   if (!outcome.pending) swapSourceSlotId.value = null;
-  if (outcome.select) {
-    touch();
-    selectSlot(outcome.select.id);
-  }
+  if (outcome.select !== undefined) selectSlot(outcome.select);
   status.value = outcome.status;
 }
 

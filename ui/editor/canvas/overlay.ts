@@ -1,7 +1,7 @@
 // Drawing the overlay canvas: the editing marks above the layout.
 
 import type { Layout } from '../../layout';
-import type { Guide } from '../state/editor';
+import { type Guide } from '../state/activity';
 import { handleCentres } from './hit';
 import { EMPTY_SLOT_LABEL, LABEL_SIZE, emptySlotLabels } from './labels';
 

@@ -3,17 +3,10 @@
 // layout canvas at most once per display frame.
 
 import { computed, effect, signal } from '@preact/signals';
-import {
-  currentLayout,
-  dropTargetSlotId,
-  gestureHooks,
-  guides,
-  previews,
-  project,
-  revision,
-  selectedSlotId,
-  viewZoom,
-} from '../state/editor';
+import { dropTargetSlotId, gestureHooks, guides, viewZoom } from '../state/activity';
+import { project } from '../state/document';
+import { previews } from '../state/previews';
+import { currentLayout, selectedSlotId } from '../state/selection';
 import { drawLayout } from './draw';
 import { drawOverlay } from './overlay';
 import { fittedSize, type Size } from './size';
@@ -37,8 +30,6 @@ export function mountCanvas({ area, stage, canvas, overlay }: CanvasParts): () =
 
   let shown: Size = { width: 0, height: 0 };
   const display = computed(() => {
-    // The layout is edited in place: a new size keeps the same object.
-    void revision.value;
     const { widthCm, heightCm } = currentLayout.value;
     const { width, height } = areaSize.value;
     const next = fittedSize(width, height, { widthCm, heightCm }, viewZoom.value);
@@ -64,11 +55,9 @@ export function mountCanvas({ area, stage, canvas, overlay }: CanvasParts): () =
       stage.style.height = `${height}px`;
     }),
     effect(() => {
-      void revision.value;
       drawOverlay(overlay, canvas, currentLayout.value, selectedSlotId.value, guides.value, dropTargetSlotId.value, display.value);
     }),
     effect(() => {
-      void revision.value;
       void currentLayout.value;
       void project.value;
       void previews.value;

@@ -1,19 +1,9 @@
 import { beforeAll, beforeEach, describe, expect, test } from 'vitest';
 import { loadSolver } from '../../layout/solver';
 import { RESIZE_LIMITED, SWAP_CANCELLED, PHOTOS_SWAPPED, type Asset } from '../../layout';
-import {
-  aspectChoice,
-  busy,
-  canRedo,
-  canUndo,
-  clearSelection,
-  guides,
-  history,
-  resizeMode,
-  selectedSlotId,
-  status,
-  swapSourceSlotId,
-} from '../state/editor';
+import { busy, guides, resizeMode, status } from '../state/activity';
+import { canRedo, canUndo, history } from '../state/history';
+import { aspectChoice, clearSelection, selectedSlotId, swapSourceSlotId } from '../state/selection';
 import { undoOrRedo } from '../state/files';
 import { MOVE_NEEDS_LAYER } from './machine';
 import { at, createDriver, current, geometry, loadLayout, settle, slot, undoSteps, type Driver } from './test-driver';

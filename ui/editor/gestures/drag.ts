@@ -1,6 +1,7 @@
 // What a canvas drag changes for a pointer offset from its press, one
-// function per kind. Each starts again from the copies taken at the press, so
-// however many frames a drag lasts, nothing accumulates.
+// function per kind. Each frame works on a fresh draft of the project as it
+// was at the press, so however many frames a drag lasts, nothing accumulates
+// and nothing needs putting back.
 
 import {
   EPSILON,
@@ -12,10 +13,11 @@ import {
   snapPosition,
   type Asset,
   type Layout,
+  type Project,
   type ResizeMode,
   type Slot,
 } from '../../layout';
-import type { Guide } from '../state/editor';
+import { type Guide } from '../state/activity';
 import type { Handle } from '../canvas/hit';
 
 export type DragKind = 'resize' | 'move' | 'rotate' | 'pan';
@@ -28,18 +30,19 @@ export interface CanvasDrag {
   /** Client position of the press. */
   x: number;
   y: number;
+  /** The project as it was at the press: every frame starts from it, Escape publishes it back. */
+  base: Project;
+  /** The layout as it was at the press. */
+  layout: Layout;
   /** The dragged slot as it was at the press. */
   original: Slot;
   /** Every slot of the layout as it was at the press, in list order. */
-  slots: Slot[];
+  slots: readonly Slot[];
   edge: Handle | null;
   /** On-screen size of the layout canvas at the press, in CSS pixels. */
   width: number;
   height: number;
   moved: boolean;
-  /** The layout and its slot records that the copies restore. */
-  layout: Layout;
-  live: Slot[];
 }
 
 /** What an update needs beyond the drag itself. */
@@ -61,42 +64,42 @@ export interface DragUpdate {
 /** Snapping reaches this far, in CSS pixels. */
 export const SNAP_PIXELS = 8;
 
-export function copySlot(slot: Slot): Slot {
-  return { ...slot };
-}
-
-/** Puts every slot of the drag back to its copy, every field. */
-export function restoreSlots(drag: CanvasDrag): void {
-  drag.live.forEach((slot, i) => {
-    const copy = drag.slots[i];
-    const fields = slot as unknown as Record<string, unknown>;
-    for (const key of Object.keys(fields)) if (!(key in copy)) delete fields[key];
-    Object.assign(slot, copy);
-  });
-}
-
-function liveSlot(drag: CanvasDrag): Slot | undefined {
-  return drag.live.find((s) => s.id === drag.id);
+function liveSlot(drag: CanvasDrag, live: Slot[]): Slot | undefined {
+  return live.find((s) => s.id === drag.id);
 }
 
 const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
 
-export function updateDrag(drag: CanvasDrag, dx: number, dy: number, disableSnap: boolean, ctx: DragContext): DragUpdate {
+/** Applies the drag to `live`, the draft of the dragged layout's slots as they were at the press. */
+export function updateDrag(
+  drag: CanvasDrag,
+  live: Slot[],
+  dx: number,
+  dy: number,
+  disableSnap: boolean,
+  ctx: DragContext,
+): DragUpdate {
   switch (drag.kind) {
     case 'resize':
-      return updateResize(drag, dx, dy, disableSnap, ctx);
+      return updateResize(drag, live, dx, dy, disableSnap, ctx);
     case 'move':
-      return updateMove(drag, dx, dy, disableSnap);
+      return updateMove(drag, live, dx, dy, disableSnap);
     case 'rotate':
-      return updateRotate(drag, dx);
+      return updateRotate(drag, live, dx);
     case 'pan':
-      return updatePan(drag, dx, dy, ctx);
+      return updatePan(drag, live, dx, dy, ctx);
   }
 }
 
-function updateResize(drag: CanvasDrag, dx: number, dy: number, disableSnap: boolean, ctx: DragContext): DragUpdate {
-  restoreSlots(drag);
-  const slot = liveSlot(drag);
+function updateResize(
+  drag: CanvasDrag,
+  live: Slot[],
+  dx: number,
+  dy: number,
+  disableSnap: boolean,
+  ctx: DragContext,
+): DragUpdate {
+  const slot = liveSlot(drag, live);
   if (!slot || drag.edge === null) return { guides: [] };
   const horizontal = drag.edge === 'left' || drag.edge === 'right';
   const fromStart = drag.edge === 'left' || drag.edge === 'top';
@@ -114,7 +117,7 @@ function updateResize(drag: CanvasDrag, dx: number, dy: number, disableSnap: boo
     : snapPosition(dragged, [0], drag.slots, drag.id, line, SNAP_PIXELS / screen, fromStart ? 0 : fixed + m, fromStart ? fixed - m : 1);
   const edgeAt = snap ? snap.position : dragged;
   const wanted = fromStart ? fixed - edgeAt : edgeAt - fixed;
-  const message = resizeSlot(slot, drag.live, axis, wanted, ctx.mode, fromStart ? 'start' : 'end');
+  const message = resizeSlot(slot, live, axis, wanted, ctx.mode, fromStart ? 'start' : 'end');
   if (message !== undefined) return { guides: [], status: message };
   const update: DragUpdate = { guides: [], resetAspect: true };
   if (isResizeLimited(slot, axis, wanted)) update.status = RESIZE_LIMITED;
@@ -125,15 +128,15 @@ function updateResize(drag: CanvasDrag, dx: number, dy: number, disableSnap: boo
     const g = snap.guide;
     // In Shove mode the neighbour that offered the guide may have moved with the edge.
     const stillThere =
-      g === 0 || g === 1 || drag.live.some((t) => t.id !== drag.id && (near(start(t), g) || near(end(t), g)));
+      g === 0 || g === 1 || live.some((t) => t.id !== drag.id && (near(start(t), g) || near(end(t), g)));
     const landed = fromStart ? start(slot) : end(slot);
     if (stillThere && near(landed, g)) update.guides.push({ axis: line, position: g });
   }
   return update;
 }
 
-function updateMove(drag: CanvasDrag, dx: number, dy: number, disableSnap: boolean): DragUpdate {
-  const slot = liveSlot(drag);
+function updateMove(drag: CanvasDrag, live: Slot[], dx: number, dy: number, disableSnap: boolean): DragUpdate {
+  const slot = liveSlot(drag, live);
   const update: DragUpdate = { guides: [] };
   if (!slot) return update;
   const axes = [
@@ -158,14 +161,14 @@ export function rotationFor(original: number, dx: number): number {
   return (((turned % 360) + 360) % 360) - 180;
 }
 
-function updateRotate(drag: CanvasDrag, dx: number): DragUpdate {
-  const slot = liveSlot(drag);
+function updateRotate(drag: CanvasDrag, live: Slot[], dx: number): DragUpdate {
+  const slot = liveSlot(drag, live);
   if (slot) slot.rotation = rotationFor(drag.original.rotation, dx);
   return { guides: [] };
 }
 
-function updatePan(drag: CanvasDrag, dx: number, dy: number, ctx: DragContext): DragUpdate {
-  const slot = liveSlot(drag);
+function updatePan(drag: CanvasDrag, live: Slot[], dx: number, dy: number, ctx: DragContext): DragUpdate {
+  const slot = liveSlot(drag, live);
   const update: DragUpdate = { guides: [] };
   const o = drag.original;
   const asset = o.assetId == null ? undefined : ctx.assets.find((a) => a.id === o.assetId);

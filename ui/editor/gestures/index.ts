@@ -1,6 +1,6 @@
 // Wires the gestures to the page's elements while the canvas view is mounted.
 
-import { gestureHooks } from '../state/editor';
+import { gestureHooks } from '../state/activity';
 import { Gestures, type GestureHost, type PointerInput } from './machine';
 import { ZoomGestures } from './zooming';
 

@@ -1,31 +1,25 @@
 // The pointer gestures of the layout canvas and the canvas area: one small
 // state per gesture, each with press, move, up and cancel, switching by name.
-// A drag marks the history when it starts and rolls every slot back to the
-// press when it is cancelled. The page's elements stay behind `GestureHost`,
+// A drag marks the history when it starts; each frame applies it to the
+// project as it was at the press, and a cancel publishes that value back. The page's elements stay behind `GestureHost`,
 // so the same states run under a test driver.
 
 import { batch } from '@preact/signals';
 import type { Slot } from '../../layout';
 import { handleAtPointIn, slotAtPointIn, type ScreenRect } from '../canvas/hit';
 import { swapWithSlot } from '../canvas/keys';
+import { busy, guides, resizeMode, setStatus, spaceHeld } from '../state/activity';
+import { editFrom, layoutOf, project, replaceProject } from '../state/document';
+import { beginEditGroup, endEditGroup } from '../state/history';
 import {
   aspectChoice,
-  beginEditGroup,
-  busy,
   clearSelection,
   currentLayout,
-  endEditGroup,
-  guides,
-  project,
-  resizeMode,
   selectedSlot,
   selectSlot,
-  setStatus,
-  spaceHeld,
   swapSourceSlotId,
-  touch,
-} from '../state/editor';
-import { copySlot, restoreSlots, updateDrag, type CanvasDrag, type DragKind } from './drag';
+} from '../state/selection';
+import { updateDrag, type CanvasDrag, type DragKind } from './drag';
 
 export const MOVE_NEEDS_LAYER = 'Switch to Layer mode to move a slot.';
 
@@ -257,14 +251,14 @@ export class Gestures {
       pointerId: p.pointerId,
       x: p.clientX,
       y: p.clientY,
-      original: copySlot(slot),
-      slots: layout.slots.map(copySlot),
+      base: project.value,
+      layout,
+      original: slot,
+      slots: layout.slots,
       edge,
       width: box.width,
       height: box.height,
       moved: false,
-      layout,
-      live: [...layout.slots],
     };
     this.host.capture('canvas', p.pointerId);
     this.transition('pressed');
@@ -285,16 +279,14 @@ export class Gestures {
     const at = this.pending;
     if (!drag || !at) return;
     this.pending = null;
-    const result = updateDrag(drag, at.x - drag.x, at.y - drag.y, at.disableSnap, {
-      mode: resizeMode.value,
-      assets: project.value.assets,
-      pixels: this.host.canvasPixels(),
-    });
+    const ctx = { mode: resizeMode.value, assets: drag.base.assets, pixels: this.host.canvasPixels() };
     batch(() => {
+      const result = editFrom(drag.base, (draft) =>
+        updateDrag(drag, layoutOf(draft, drag.layout.id).slots, at.x - drag.x, at.y - drag.y, at.disableSnap, ctx),
+      );
       guides.value = result.guides;
       if (result.resetAspect) aspectChoice.value = 'free';
       if (result.status !== undefined) setStatus(result.status);
-      touch();
     });
   }
 
@@ -304,10 +296,7 @@ export class Gestures {
     this.frame = null;
     this.pending = null;
     batch(() => {
-      if (cancelled) {
-        restoreSlots(drag);
-        touch();
-      }
+      if (cancelled) replaceProject(drag.base);
       guides.value = [];
     });
     this.drag = null;

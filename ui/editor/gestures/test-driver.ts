@@ -3,24 +3,16 @@
 // when the test says so. The states and the editor state are the real ones.
 
 import { createLayout, type Asset, type Layout, type Slot } from '../../layout';
+import { busy, gestureHooks, guides, resizeMode, spaceHeld, status, viewZoom } from '../state/activity';
+import { project, replaceProject } from '../state/document';
+import { history, resetHistory } from '../state/history';
 import {
-  busy,
-  currentLayoutId,
-  guides,
-  history,
-  project,
-  replaceProject,
-  resetHistory,
-  resizeMode,
-  selectedSlotId,
-  spaceHeld,
-  swapSourceSlotId,
-  viewZoom,
-  openSection,
-  status,
   aspectChoice,
-  gestureHooks,
-} from '../state/editor';
+  currentLayoutId,
+  openSection,
+  selectedSlotId,
+  swapSourceSlotId,
+} from '../state/selection';
 import { Gestures, type GestureHost, type PointerInput } from './machine';
 import { ZoomGestures } from './zooming';
 

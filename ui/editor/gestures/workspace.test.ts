@@ -1,6 +1,8 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
 import { loadSolver } from '../../layout/solver';
-import { busy, selectedSlotId, spaceHeld, viewZoom, wheelGroupPending } from '../state/editor';
+import { busy, spaceHeld, viewZoom } from '../state/activity';
+import { wheelGroupPending } from '../state/history';
+import { selectedSlotId } from '../state/selection';
 import { undoOrRedo } from '../state/files';
 import { setViewZoom } from './zoom';
 import { at, createDriver, current, loadLayout, settle, slot, undoSteps, type Driver } from './test-driver';

@@ -1,7 +1,7 @@
 // The workspace zoom: scales the displayed canvas, never its resolution, and
 // keeps the point at the centre of the visible area where it was.
 
-import { viewZoom } from '../state/editor';
+import { viewZoom } from '../state/activity';
 
 export const MIN_VIEW_ZOOM = 0.25;
 export const MAX_VIEW_ZOOM = 4;

@@ -2,17 +2,9 @@
 // workspace when no slot is selected. A run of wheel events is one undo step
 // through the wheel group; a pinch on a photo is one step through its own.
 
-import {
-  beginEditGroup,
-  busy,
-  continueWheelGroup,
-  endEditGroup,
-  flushWheelGroup,
-  gestureHooks,
-  selectedSlot,
-  touch,
-  viewZoom,
-} from '../state/editor';
+import { busy, gestureHooks, viewZoom } from '../state/activity';
+import { beginEditGroup, continueWheelGroup, endEditGroup, flushWheelGroup } from '../state/history';
+import { editSelected, selectedSlot } from '../state/selection';
 import { setViewZoom } from './zoom';
 
 export const MIN_PHOTO_ZOOM = 1;
@@ -65,8 +57,9 @@ export class ZoomGestures {
     if (slot.assetId == null) return true;
     // A pinch holds its own group and its end closes it; the wheel's timer stays out of it.
     if (!this.pinchActive) continueWheelGroup(true);
-    slot.zoom = clampPhotoZoom(slot.zoom * factor);
-    touch();
+    editSelected((draft) => {
+      draft.zoom = clampPhotoZoom(draft.zoom * factor);
+    });
     return true;
   }
 
@@ -99,8 +92,9 @@ export class ZoomGestures {
     if (!slot || slot.id !== pinch.slotId || slot.assetId == null) return;
     const zoom = clampPhotoZoom(pinch.initialZoom * scale);
     if (zoom === slot.zoom) return;
-    slot.zoom = zoom;
-    touch();
+    editSelected((draft) => {
+      draft.zoom = zoom;
+    });
   }
 
   pinchEnd(): void {

@@ -1,4 +1,4 @@
-import { exportDpi, runBusy } from '../state/editor';
+import { exportDpi, runBusy } from '../state/activity';
 import { commitExportDpi, exportShownLayout } from '../state/export';
 import { PuzzleCheck } from './PuzzleCheck';
 

@@ -1,5 +1,7 @@
-import { useDocKey } from './use-doc';
-import { busy, canRedo, canUndo, currentLayout, selectedSlot } from '../state/editor';
+import { useDoc } from './use-doc';
+import { busy } from '../state/activity';
+import { canRedo, canUndo } from '../state/history';
+import { currentLayout, selectedSlot } from '../state/selection';
 import { undoOrRedo } from '../state/files';
 import { ZoomControls } from './ZoomControls';
 
@@ -38,12 +40,12 @@ function HistoryButton({ which }: { which: 'undo' | 'redo' }) {
 }
 
 export function Footer() {
-  useDocKey(() => currentLayout.value.slots.length);
-  const count = currentLayout.value.slots.length;
+  const count = useDoc(() => currentLayout.value.slots.length);
+  const anySelected = useDoc(() => selectedSlot.value !== null);
   return (
     <footer class="workspace-footer">
       <span class="caption">
-        {count} SLOTS · {selectedSlot.value ? 'SLOT SELECTED' : 'CLICK A SLOT TO EDIT'}
+        {count} SLOTS · {anySelected ? 'SLOT SELECTED' : 'CLICK A SLOT TO EDIT'}
       </span>
       <div class="footer-tools">
         <HistoryButton which="undo" />

@@ -1,14 +1,8 @@
-import { useDocKey } from './use-doc';
+import { useDoc } from './use-doc';
 import { puzzleSizeLabel, puzzleSizes } from '../../layout';
-import {
-  beginEditGroup,
-  busy,
-  currentLayout,
-  edit,
-  endEditGroup,
-  lockedWarning,
-  runBusy,
-} from '../state/editor';
+import { busy, lockedWarning, runBusy } from '../state/activity';
+import { beginEditGroup, endEditGroup } from '../state/history';
+import { currentLayout, editShown } from '../state/selection';
 import {
   choosePieces,
   commitBorderMm,
@@ -20,9 +14,11 @@ import {
 import { deleteShownLayout, duplicateShownLayout } from '../state/layouts';
 
 export function LayoutSettings() {
-  useDocKey(() => { const l = currentLayout.value; return [l.id, l.name, l.pieces, l.widthCm, l.heightCm, l.borderMm, l.borderColor, l.slots.some((s) => s.locked)]; });
-  const layout = currentLayout.value;
-  const anyLocked = layout.slots.some((s) => s.locked);
+  const layout = useDoc(() => {
+    const { id, name, pieces, widthCm, heightCm, borderMm, borderColor, slots } = currentLayout.value;
+    return { id, name, pieces, widthCm, heightCm, borderMm, borderColor, anyLocked: slots.some((s) => s.locked) };
+  });
+  const { anyLocked } = layout;
   return (
     <div class="layout-settings">
       <div class="name-row">
@@ -33,7 +29,10 @@ export function LayoutSettings() {
             value={layout.name}
             onFocus={beginEditGroup}
             onBlur={endEditGroup}
-            onInput={(e) => edit(() => { layout.name = e.currentTarget.value; })}
+            onInput={(e) => {
+              const name = e.currentTarget.value;
+              editShown((draft) => { draft.name = name; });
+            }}
           />
         </label>
         <button type="button" class="icon" aria-label="Duplicate layout" title="Duplicate layout" onClick={duplicateShownLayout}>

@@ -1,6 +1,8 @@
-import { useDocKey } from './use-doc';
+import { useDoc } from './use-doc';
 import { UNTITLED_LAYOUT } from '../../layout';
-import { busy, currentLayout, project, showLayout } from '../state/editor';
+import { busy } from '../state/activity';
+import { project } from '../state/document';
+import { currentLayout, showLayout } from '../state/selection';
 import { addLayout } from '../state/layouts';
 
 function onTabKey(event: KeyboardEvent, index: number): void {
@@ -21,14 +23,14 @@ function onTabKey(event: KeyboardEvent, index: number): void {
 }
 
 export function LayoutTabs() {
-  useDocKey(() => project.value.layouts.map((l) => [l.id, l.name]));
-  const shown = currentLayout.value;
+  const layouts = useDoc(() => project.value.layouts.map(({ id, name }) => ({ id, name })));
+  const shownId = useDoc(() => currentLayout.value.id);
   const disabled = busy.value;
   return (
     <nav class="layout-nav">
       <div class="tabs" role="tablist" aria-label="Layouts">
-        {project.value.layouts.map((layout, index) => {
-          const selected = layout.id === shown.id;
+        {layouts.map((layout, index) => {
+          const selected = layout.id === shownId;
           return (
             <button
               type="button"

@@ -1,20 +1,10 @@
-import { useDocKey } from './use-doc';
 import './photos.css';
 import { useEffect } from 'preact/hooks';
 import type { Asset } from '../../layout';
-import {
-  arrangement,
-  busy,
-  libraryDrag,
-  photoFilter,
-  previews,
-  previewsLoading,
-  project,
-  runBusy,
-  selectedAssetIds,
-  usedAnywhere,
-  usedInLayout,
-} from '../state/editor';
+import { arrangement, busy, libraryDrag, runBusy } from '../state/activity';
+import { projectAssets } from '../state/document';
+import { previews, previewsLoading } from '../state/previews';
+import { photoFilter, selectedAssetIds, usedAnywhere, usedInLayout } from '../state/selection';
 import { generateLayout } from '../state/layout-actions';
 import {
   addTickedToLayout,
@@ -61,7 +51,6 @@ function PhotoEntry({ asset, ticked, used }: { asset: Asset; ticked: boolean; us
 }
 
 export function PhotosSection() {
-  useDocKey(() => [project.value.assets.map((a) => [a.id, a.name]), [...usedInLayout.value], [...usedAnywhere.value]]);
   // Movement and release anywhere on the page belong to a library drag.
   useEffect(() => {
     window.addEventListener('pointermove', moveLibraryDrag);
@@ -74,7 +63,7 @@ export function PhotosSection() {
       cancelLibraryDrag();
     };
   }, []);
-  const assets = project.value.assets;
+  const assets = projectAssets.value;
   const used = usedInLayout.value;
   const ticked = new Set(selectedAssetIds.value);
   const visible = photoFilter.value === 'unused' ? assets.filter((a) => !used.has(a.id)) : assets;

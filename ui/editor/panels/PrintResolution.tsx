@@ -1,6 +1,6 @@
-import { useDocKey } from './use-doc';
+import { useDoc } from './use-doc';
 import { printQuality, slotPrintDpi } from '../../layout';
-import { currentLayout, selectedAsset, selectedSlot } from '../state/editor';
+import { currentLayout, selectedAsset, selectedSlot } from '../state/selection';
 import './print-checks.css';
 
 const WARNING = {
@@ -10,16 +10,17 @@ const WARNING = {
 
 /** The selected slot's print resolution at the puzzle's size, with a warning when it is low. */
 export function PrintResolution() {
-  useDocKey(() => { const slot = selectedSlot.value; const asset = selectedAsset.value; const dpi = slot && asset ? slotPrintDpi(currentLayout.value, slot, asset) : null; return dpi === null ? null : Math.round(dpi); });
-  const slot = selectedSlot.value;
-  const asset = selectedAsset.value;
-  if (!slot || !asset) return null;
-  const dpi = slotPrintDpi(currentLayout.value, slot, asset);
-  if (dpi === null) return null;
-  const quality = printQuality(dpi);
+  const shown = useDoc(() => {
+    const slot = selectedSlot.value;
+    const asset = selectedAsset.value;
+    const dpi = slot && asset ? slotPrintDpi(currentLayout.value, slot, asset) : null;
+    return dpi === null ? null : { dpi: Math.round(dpi), quality: printQuality(dpi) };
+  });
+  if (shown === null) return null;
+  const { dpi, quality } = shown;
   return (
     <div class={`pc-resolution pc-${quality}`}>
-      <span class="pc-figure">Print resolution: {Math.round(dpi)} DPI</span>
+      <span class="pc-figure">Print resolution: {dpi} DPI</span>
       {quality !== 'good' && <p class="pc-warning" role="alert">{WARNING[quality]}</p>}
     </div>
   );

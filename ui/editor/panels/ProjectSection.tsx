@@ -1,4 +1,5 @@
-import { dirty, projectPath, runBusy } from '../state/editor';
+import { runBusy } from '../state/activity';
+import { dirty, projectPath } from '../state/document';
 import { newProject, openProjectFile, saveProject } from '../state/files';
 
 export function projectName(path: string | null): string {

@@ -1,5 +1,5 @@
 import { commitExportBleed, exportBleedMm, MAX_BLEED_MM } from '../state/bleed';
-import { runBusy } from '../state/editor';
+import { runBusy } from '../state/activity';
 import { showSafeMargins } from '../state/print-overlay';
 import { checkShownLayout, puzzleCheckSummary, shownPuzzleCheck } from '../state/puzzle-check';
 import './print-checks.css';

@@ -1,5 +1,5 @@
 import type { ComponentChildren } from 'preact';
-import { clearSelection, openSection, type Section as SectionName } from '../state/editor';
+import { clearSelection, openSection, type Section as SectionName } from '../state/selection';
 
 /** Opens `name`, or closes it when it is open; anything but opening Slot
  * properties deselects first. */

@@ -1,19 +1,17 @@
 import { useState } from 'preact/hooks';
-import { useDocKey } from './use-doc';
+import { useDoc } from './use-doc';
 import { aspectChoices } from '../../layout';
 import { PrintResolution } from './PrintResolution';
+import { resizeMode, runBusy } from '../state/activity';
+import { project } from '../state/document';
+import { beginEditGroup, endEditGroup } from '../state/history';
 import {
   aspectChoice,
-  beginEditGroup,
-  endEditGroup,
-  project,
-  resizeMode,
-  runBusy,
   selectedAsset,
   selectedSlot,
   swapSourceSlotId,
   usedInLayout,
-} from '../state/editor';
+} from '../state/selection';
 import {
   chooseAspectSelected,
   commitPosition,
@@ -36,8 +34,7 @@ const percent = (v: number) => String(Math.round(v * 1000) / 10);
 function Slider({ field, label, min, max, step, shown }: {
   field: SliderField; label: string; min: number; max: number; step: number; shown: (v: number) => string;
 }) {
-  const slot = selectedSlot.value!;
-  const value = slot[field];
+  const value = useDoc(() => selectedSlot.value?.[field] ?? 0);
   return (
     <label class="field slider">
       <span class="label-row"><span class="label">{label}</span><span class="label value">{shown(value)}</span></span>
@@ -71,11 +68,10 @@ function LockIcon({ closed }: { closed: boolean }) {
 // Its own component: the fields follow the slot's geometry, which a drag
 // changes every frame, while the rest of the section stays as it is.
 function Dimensions() {
-  useDocKey(() => {
+  const slot = useDoc(() => {
     const s = selectedSlot.value;
-    return s ? [percent(s.x), percent(s.y), percent(s.w), percent(s.h)] : null;
+    return s ? { x: s.x, y: s.y, w: s.w, h: s.h } : null;
   });
-  const slot = selectedSlot.value;
   if (!slot) return null;
   const free = resizeMode.value === 'free';
   return (
@@ -117,22 +113,23 @@ function Dimensions() {
 }
 
 export function SlotProperties() {
-  useDocKey(() => {
+  const slot = useDoc(() => {
     const s = selectedSlot.value;
     if (!s) return null;
     const used = usedInLayout.value;
     const assets = project.value.assets;
-    return [s.id, s.assetId, s.rotation, s.zoom, s.panX, s.panY, s.locked, selectedAsset.value?.name,
-      nextUnusedPhoto(assets, used, s, 'previous')?.id, nextUnusedPhoto(assets, used, s, 'next')?.id];
+    const asset = selectedAsset.value;
+    return {
+      locked: s.locked,
+      asset: asset ? { name: asset.name } : null,
+      name: asset ? asset.name : s.assetId == null ? 'Empty slot' : 'Photo unavailable',
+      previous: nextUnusedPhoto(assets, used, s, 'previous') !== undefined,
+      next: nextUnusedPhoto(assets, used, s, 'next') !== undefined,
+    };
   });
   const [dimensionsOpen, setDimensionsOpen] = useState(false);
-  const slot = selectedSlot.value;
   if (!slot) return <p class="hint">Select a photo on the canvas to edit its slot and crop.</p>;
-  const asset = selectedAsset.value;
-  const name = asset ? asset.name : slot.assetId == null ? 'Empty slot' : 'Photo unavailable';
-  const assets = project.value.assets;
-  const previous = nextUnusedPhoto(assets, usedInLayout.value, slot, 'previous');
-  const next = nextUnusedPhoto(assets, usedInLayout.value, slot, 'next');
+  const { asset, name, previous, next } = slot;
   return (
     <div class="slot-properties">
       <div class="photo-name">

@@ -1,4 +1,4 @@
-import { shownProgress, status } from '../state/editor';
+import { shownProgress, status } from '../state/activity';
 
 export function StatusLine() {
   const progress = shownProgress.value;

@@ -1,15 +1,17 @@
-import { useDocKey } from './use-doc';
+import { useDoc } from './use-doc';
 import type { Layout } from '../../layout';
-import { currentLayout } from '../state/editor';
+import { currentLayout } from '../state/selection';
 
-export function sizeCaption(layout: Layout): string {
+export function sizeCaption(layout: Pick<Layout, 'pieces' | 'widthCm' | 'heightCm'>): string {
   const pieces = layout.pieces === 0 ? 'CUSTOM' : `${layout.pieces} PIECES`;
   return `${pieces} · ${layout.widthCm} × ${layout.heightCm} CM`;
 }
 
 export function WorkspaceHeader() {
-  useDocKey(() => { const l = currentLayout.value; return [l.name, l.pieces, l.widthCm, l.heightCm]; });
-  const layout = currentLayout.value;
+  const layout = useDoc(() => {
+    const { name, pieces, widthCm, heightCm } = currentLayout.value;
+    return { name, pieces, widthCm, heightCm };
+  });
   return (
     <header class="workspace-header">
       <div>

@@ -1,6 +1,6 @@
 // The workspace zoom controls at the right of the footer.
 
-import { viewZoom } from '../state/editor';
+import { viewZoom } from '../state/activity';
 import { setViewZoom } from '../gestures/zoom';
 import './ZoomControls.css';
 

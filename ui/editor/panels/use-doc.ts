@@ -1,14 +1,17 @@
 // Components that show parts of the document re-render only when what they
-// show changes, not on every edit: a drag edits the document every frame.
+// show changes, not on every edit: a drag publishes a new document every frame.
 
-import { useComputed } from '@preact/signals';
-import { revision } from '../state/editor';
+import { useMemo, useRef } from 'preact/hooks';
+import { contentComputed } from '../state/document';
 
-/** Subscribes the calling component to `pick`'s result, compared as JSON. */
-export function useDocKey(pick: () => unknown): void {
-  const key = useComputed(() => {
-    void revision.value;
-    return JSON.stringify(pick());
-  });
-  void key.value;
+/**
+ * Answers `pick`'s result and subscribes the calling component to it alone:
+ * the component re-renders when the result's content changes. The component
+ * reads the document through it, not through the signals `pick` reads.
+ */
+export function useDoc<T>(pick: () => T): T {
+  const latest = useRef(pick);
+  latest.current = pick;
+  const picked = useMemo(() => contentComputed(() => latest.current()), []);
+  return picked.value;
 }

@@ -11,7 +11,7 @@ describe('entered values snap to their bounds', () => {
   ])('Border (mm) %s stores %s', async (entry, stored) => {
     await freshEditor();
     const actions = await import('./layout-actions');
-    const editor = await import('./editor');
+    const editor = await import('./selection');
     expect(actions.commitBorderMm(entry)).toBe(stored);
     expect(editor.currentLayout.value.borderMm).toBe(stored);
   });
@@ -21,7 +21,7 @@ describe('entered values snap to their bounds', () => {
   ])('DPI %s stores %s', async (entry, stored) => {
     await freshEditor();
     const { commitExportDpi } = await import('./export');
-    const editor = await import('./editor');
+    const editor = await import('./activity');
     expect(commitExportDpi(entry)).toBe(stored);
     expect(editor.exportDpi.value).toBe(stored);
   });

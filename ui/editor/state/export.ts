@@ -2,7 +2,9 @@
 
 import { saveDialog } from '../bridge';
 import { decodeExportProgress, exportLayout, progressChannel } from '../commands';
-import { currentLayout, exportDpi, nextPaint, operationProgress, project, projectPath, status } from './editor';
+import { exportDpi, nextPaint, operationProgress, status } from './activity';
+import { project, projectPath } from './document';
+import { currentLayout } from './selection';
 import { exportBleedMm } from './bleed';
 import { saveProject } from './files';
 

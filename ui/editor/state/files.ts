@@ -4,34 +4,18 @@ import { batch } from '@preact/signals';
 import { ask, openDialog, saveDialog } from '../bridge';
 import { openProject, saveProjectAs, saveProjectAt } from '../commands';
 import { createProject, type Project } from '../../layout';
+import { busy, clearLockedBlock, gestureHooks, previewProgress, status } from './activity';
+import { dirty, markSaved, project, projectPath, projectSnapshot, replaceProject } from './document';
+import { canRedo, canUndo, flushWheelGroup, history, resetHistory } from './history';
+import { previewGeneration, previews, previewsLoading } from './previews';
 import {
   aspectChoice,
-  busy,
-  clearLockedBlock,
   currentLayoutId,
-  dirty,
-  flushWheelGroup,
-  gestureHooks,
-  history,
   openSection,
-  canRedo,
-  canUndo,
-  previewGeneration,
-  previewProgress,
-  previews,
-  previewsLoading,
-  project,
-  projectPath,
-  projectSnapshot,
-  replaceProject,
-  resetHistory,
-  savedSnapshot,
   selectedAssetIds,
   selectedSlotId,
-  snapshotOf,
-  status,
   swapSourceSlotId,
-} from './editor';
+} from './selection';
 import { loadPreviews } from './previews';
 import { decodeProject } from '../commands';
 
@@ -59,7 +43,7 @@ export async function newProject(): Promise<void> {
     previewProgress.value = null;
     swapSourceSlotId.value = null;
     previewGeneration.value++;
-    savedSnapshot.value = snapshotOf(next);
+    markSaved(project.value);
   });
   resetHistory();
   status.value = 'New project. Save it before importing photos.';
@@ -92,7 +76,7 @@ async function openProjectAt(path: string): Promise<void> {
     openSection.value = 'layout';
     swapSourceSlotId.value = null;
     selectedAssetIds.value = opened.assets.map((a) => a.id);
-    savedSnapshot.value = snapshotOf(opened);
+    markSaved(project.value);
   });
   resetHistory();
   status.value = 'Project opened.';
@@ -131,7 +115,7 @@ export async function saveProject(saveAs = false): Promise<boolean> {
   else await saveProjectAt(target, stored);
   projectPath.value = target;
   if (moves) void loadPreviews(target, project.value.assets, { keepLoaded: true, reloadAll: true });
-  savedSnapshot.value = snapshotOf(stored);
+  markSaved(stored);
   if (strands) {
     resetHistory();
     status.value = 'Project saved. Undo history cleared because older photos were not copied.';

@@ -1,6 +1,10 @@
 // Undo and redo over snapshots of the whole project as compact JSON text.
 // Only `past` is bounded; `future` only ever holds what came out of `past`.
 
+import { effect, signal } from '@preact/signals';
+import type { Project } from '../../layout';
+import { project, projectSnapshot, sameContent } from './document';
+
 export const MAX_ENTRIES = 50;
 export const MAX_BYTES = 33_554_432;
 
@@ -90,4 +94,101 @@ export class UndoHistory {
       this.pastBytes -= this.past.shift()!.length * 2;
     }
   }
+}
+
+// ---- The open project's history -------------------------------------------
+// One step per user action: a change outside a group is recorded once the
+// action has finished applying its changes (a microtask later); a group (a
+// drag, a slider's run, a wheel run) is recorded when it ends. Snapshots are
+// taken of the published value at those moments only, never per frame.
+
+
+export const canUndo = signal(false);
+export const canRedo = signal(false);
+export const history = { value: new UndoHistory(projectSnapshot.peek()) };
+
+/** The value a running group started from, for the flags while it runs. */
+let groupBase: Project | null = null;
+
+function refreshFlags(): void {
+  const h = history.value;
+  if (h.groupStart !== null && groupBase !== null) {
+    // Within a group nothing is serialised: the value at its start tells
+    // whether there is anything to undo yet.
+    const changed = !sameContent(groupBase, project.peek());
+    canUndo.value = h.past.length > 0 || changed;
+    canRedo.value = h.future.length > 0 && !changed;
+    return;
+  }
+  canUndo.value = h.canUndo;
+  canRedo.value = h.canRedo;
+}
+
+let recordPending = false;
+
+// Every published value is recorded or, inside a group, only reflected in the flags.
+effect(() => {
+  void project.value;
+  if (history.value.groupStart !== null) {
+    refreshFlags();
+    return;
+  }
+  if (recordPending) return;
+  recordPending = true;
+  queueMicrotask(() => {
+    recordPending = false;
+    recordSnapshot();
+  });
+});
+
+/** Records the project as it is now, unless a group holds it. */
+export function recordSnapshot(): void {
+  if (history.value.groupStart === null) history.value.observe(projectSnapshot.peek());
+  refreshFlags();
+}
+
+let wheelTimer: ReturnType<typeof setTimeout> | null = null;
+
+export function wheelGroupPending(): boolean {
+  return wheelTimer !== null;
+}
+
+/** Opens the wheel-zoom group on the first event of a run and restarts its
+ * 250 ms timer on every event, so a run of wheel zooming is one step. */
+export function continueWheelGroup(openGroup: boolean): void {
+  if (openGroup && wheelTimer === null) beginEditGroup();
+  if (wheelTimer !== null) clearTimeout(wheelTimer);
+  wheelTimer = setTimeout(() => {
+    wheelTimer = null;
+    endEditGroup();
+  }, 250);
+}
+
+export function flushWheelGroup(): void {
+  if (wheelTimer === null) return;
+  clearTimeout(wheelTimer);
+  wheelTimer = null;
+  endEditGroup();
+}
+
+export function beginEditGroup(): void {
+  flushWheelGroup();
+  const opening = history.value.groupStart === null;
+  history.value.begin(projectSnapshot.peek());
+  if (opening) groupBase = project.peek();
+  refreshFlags();
+}
+
+export function endEditGroup(): void {
+  history.value.end(projectSnapshot.peek());
+  groupBase = null;
+  refreshFlags();
+}
+
+export function resetHistory(): void {
+  if (wheelTimer !== null) clearTimeout(wheelTimer);
+  wheelTimer = null;
+  history.value.reset(projectSnapshot.peek());
+  groupBase = null;
+  refreshFlags();
 }

@@ -13,62 +13,50 @@ import {
   unlockAllSlots,
   UNLOCKED_ALL,
 } from '../../layout';
-import {
-  arrangement,
-  clearSelection,
-  currentLayout,
-  lockedBlock,
-  project,
-  selectedAssetIds,
-  status,
-  touch,
-  withLockedBlock,
-} from './editor';
+import { arrangement, lockedBlock, status, withLockedBlock } from './activity';
+import { project } from './document';
+import { clearSelection, currentLayout, editShown, selectedAssetIds } from './selection';
 
 function report(text: string | undefined): void {
   if (text !== undefined) status.value = text;
 }
 
 export function choosePieces(pieces: number): void {
-  const layout = currentLayout.value;
-  report(withLockedBlock(() => choosePuzzleSize(layout, pieces, lockedBlock)));
-  touch();
+  report(withLockedBlock(() => editShown((layout) => choosePuzzleSize(layout, pieces, lockedBlock))));
 }
 
 export function commitCustomDimension(key: 'widthCm' | 'heightCm', entry: string): void {
-  const layout = currentLayout.value;
   const value = entry.trim() === '' ? NaN : Number(entry);
-  const outcome = withLockedBlock(() => setCustomDimension(layout, key, value, lockedBlock));
+  const outcome = withLockedBlock(() => editShown((layout) => setCustomDimension(layout, key, value, lockedBlock)));
   if (outcome === 'invalid') status.value = INVALID_DIMENSION;
   else if (outcome === undefined) status.value = PUZZLE_SIZE_UPDATED;
   else status.value = lockedBlock.lockedWarning;
-  touch();
 }
 
 export function swapShownOrientation(): void {
-  const layout = currentLayout.value;
-  report(withLockedBlock(() => swapOrientation(layout, lockedBlock)));
-  touch();
+  report(withLockedBlock(() => editShown((layout) => swapOrientation(layout, lockedBlock))));
 }
 
 export function unlockAll(): void {
-  withLockedBlock(() => unlockAllSlots(currentLayout.value, lockedBlock));
+  withLockedBlock(() => editShown((layout) => unlockAllSlots(layout, lockedBlock)));
   status.value = UNLOCKED_ALL;
-  touch();
 }
 
 /** "Border (mm)" committed: limited to 0..100, empty counts as 0. */
 export function commitBorderMm(entry: string): number {
-  const layout = currentLayout.value;
   const n = entry.trim() === '' ? 0 : Number(entry);
-  if (Number.isFinite(n)) layout.borderMm = Math.min(100, Math.max(0, n));
-  touch();
-  return layout.borderMm;
+  if (Number.isFinite(n)) {
+    editShown((layout) => {
+      layout.borderMm = Math.min(100, Math.max(0, n));
+    });
+  }
+  return currentLayout.value.borderMm;
 }
 
 export function setBorderColor(color: string): void {
-  currentLayout.value.borderColor = color;
-  touch();
+  editShown((layout) => {
+    layout.borderColor = color;
+  });
 }
 
 /** Run through runBusy. */
@@ -85,8 +73,10 @@ export async function generateLayout(): Promise<void> {
     if (!yes) return;
   }
   const generate = arrangement.value === 'grid' ? generateGrid : generateMixedTiles;
-  layout.slots = generate(photos, layout.widthCm, layout.heightCm);
-  touch();
+  const slots = generate(photos, layout.widthCm, layout.heightCm);
+  editShown((shown) => {
+    shown.slots = slots;
+  });
   clearSelection();
-  status.value = `Generated ${layout.slots.length} photo slots.`;
+  status.value = `Generated ${slots.length} photo slots.`;
 }

@@ -2,19 +2,25 @@
 
 import { ask } from '../bridge';
 import { createLayout, duplicateLayout } from '../../layout';
-import { currentLayout, edit, openSection, project, showLayout, status } from './editor';
+import { status } from './activity';
+import { edit, project } from './document';
+import { currentLayout, openSection, showLayout } from './selection';
 
 export function addLayout(): void {
   const layout = createLayout();
   layout.name = `Layout ${project.value.layouts.length + 1}`;
-  edit((p) => p.layouts.push(layout));
+  edit((p) => {
+    p.layouts.push(layout);
+  });
   showLayout(layout.id);
   openSection.value = 'layout';
 }
 
 export function duplicateShownLayout(): void {
   const copy = duplicateLayout(currentLayout.value, project.value.layouts);
-  edit((p) => p.layouts.push(copy));
+  edit((p) => {
+    p.layouts.push(copy);
+  });
   showLayout(copy.id);
   openSection.value = 'layout';
   status.value = 'Layout duplicated.';

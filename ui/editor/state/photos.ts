@@ -7,27 +7,17 @@ import { addPhotosToLayout } from '../../layout';
 import {
   arrangement,
   busy,
-  clearSelection,
-  currentLayout,
   dropTargetSlotId,
   libraryDrag,
   nextPaint,
   operationProgress,
-  previews,
-  project,
-  projectPath,
-  replaceProject,
   runBusy,
-  savedSnapshot,
-  selectedAssetIds,
-  snapshotOf,
   status,
-  touch,
-  usedAnywhere,
-  usedInLayout,
-} from './editor';
+} from './activity';
+import { edit, markSaved, project, projectPath, replaceProject } from './document';
 import { saveProject } from './files';
-import { loadPreviews } from './previews';
+import { loadPreviews, previews } from './previews';
+import { clearSelection, currentLayout, editShown, selectedAssetIds, usedAnywhere, usedInLayout } from './selection';
 import { slotAtPoint } from '../canvas/hit';
 import { workspaceElements } from '../gestures/zoom';
 
@@ -60,7 +50,7 @@ export async function importPhotos(paths: string[], target?: ImportTarget): Prom
     finished = true;
   }
   replaceProject(imported);
-  savedSnapshot.value = snapshotOf(imported);
+  markSaved(project.value);
   selectedAssetIds.value = imported.assets.map((a) => a.id);
   status.value = target ? 'Imported photo into the slot.' : `Imported ${paths.length} photo${plural(paths.length)}.`;
   void loadPreviews(path, imported.assets, { keepLoaded: true });
@@ -115,8 +105,9 @@ export async function addTickedToLayout(): Promise<void> {
     status.value = slots;
     return;
   }
-  layout.slots = slots;
-  touch();
+  editShown((shown) => {
+    shown.slots = slots;
+  });
   clearSelection();
   status.value = `Added ${candidates.length} photo${plural(candidates.length)} to the layout.`;
 }
@@ -136,8 +127,9 @@ export async function removeTicked(): Promise<void> {
   if (k !== 0) question += ` ${k} selected photo${k === 1 ? ' is' : 's are'} used in a layout and will be kept.`;
   if (!(await ask(question, { title: 'Remove photos', kind: 'warning' }))) return;
   const gone = new Set(removable.map((a) => a.id));
-  project.value.assets = project.value.assets.filter((a) => !gone.has(a.id));
-  touch();
+  edit((draft) => {
+    draft.assets = draft.assets.filter((a) => !gone.has(a.id));
+  });
   selectedAssetIds.value = selectedAssetIds.value.filter((id) => !gone.has(id));
   const kept = new Map(previews.value);
   for (const id of gone) kept.delete(id);
@@ -151,8 +143,10 @@ export function placePhotoInSlot(assetId: string, slotId: string): void {
   const asset = project.value.assets.find((a) => a.id === assetId);
   const slot = currentLayout.value.slots.find((s) => s.id === slotId);
   if (!asset || !slot || busy.value) return;
-  Object.assign(slot, { assetId: asset.id, rotation: 0, zoom: 1, panX: 0, panY: 0 });
-  touch();
+  editShown((layout) => {
+    const draft = layout.slots.find((s) => s.id === slotId)!;
+    Object.assign(draft, { assetId: asset.id, rotation: 0, zoom: 1, panX: 0, panY: 0 });
+  });
   status.value = `Added ${asset.name} to the slot.`;
 }
 

@@ -1,18 +1,22 @@
 // The preview queue that fills `previews`: at most three requests at a time,
 // abandoned as soon as a newer load starts.
 
+import { signal } from '@preact/signals';
 import { imagePreview } from '../commands';
 import type { Asset } from '../../layout';
-import {
-  failureText,
-  previewGeneration,
-  previewProgress,
-  previews,
-  previewsLoading,
-  status,
-  usedInLayout,
-  type Preview,
-} from './editor';
+import { failureText, previewProgress, status } from './activity';
+import { usedInLayout } from './selection';
+
+/** A decoded preview: anything the canvas can draw and the library can show. */
+export interface Preview {
+  image: CanvasImageSource & { width: number; height: number };
+  /** The data URL it was decoded from, for <img> elements. */
+  url: string;
+}
+
+export const previews = signal<ReadonlyMap<string, Preview>>(new Map());
+export const previewsLoading = signal<ReadonlySet<string>>(new Set());
+export const previewGeneration = signal(0);
 
 const MAX_REQUESTS = 3;
 export const PREVIEW_UNDISPLAYABLE = 'Preview image could not be displayed';

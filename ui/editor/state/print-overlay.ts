@@ -6,7 +6,8 @@
 import { signal } from '@preact/signals';
 import { layoutPrintResolutions, slotPixelRect, type Asset, type Layout, type PrintQuality } from '../../layout';
 import type { PuzzleCheckResult } from '../commands';
-import { currentLayout, project, revision } from './editor';
+import { project } from './document';
+import { currentLayout } from './selection';
 import { shownPuzzleCheck } from './puzzle-check';
 
 /** Puzzle printers' cutting tolerance: content this close to the cut line may be lost. */
@@ -111,6 +112,5 @@ export function printMarks(
  * same frame.
  */
 export function shownPrintMarks(width: number, height: number): PrintMarks {
-  void revision.value;
   return printMarks(currentLayout.value, project.value.assets, shownPuzzleCheck.value, showSafeMargins.value, width, height);
 }

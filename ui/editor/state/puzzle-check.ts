@@ -3,26 +3,25 @@
 import { computed, signal } from '@preact/signals';
 import type { Layout } from '../../layout';
 import { decodeExportProgress, progressChannel, puzzleCheck, type PuzzleCheckResult } from '../commands';
-import { currentLayout, nextPaint, operationProgress, project, projectPath, revision, status } from './editor';
+import { nextPaint, operationProgress, status } from './activity';
+import { project, projectPath, sameContent } from './document';
+import { currentLayout } from './selection';
 
 interface CheckedLayout {
   layoutId: string;
-  /** The layout's compact JSON when it was checked: any edit to it retires the result. */
-  snapshot: string;
+  /** The layout as it was checked: any edit to it retires the result. */
+  layout: Layout;
   result: PuzzleCheckResult;
 }
 
 export const lastPuzzleCheck = signal<CheckedLayout | null>(null);
 
-const layoutSnapshot = (layout: Layout) => JSON.stringify(layout);
-
 /** The check's answer while the shown layout is unchanged since it was checked, else null. */
 export const shownPuzzleCheck = computed<PuzzleCheckResult | null>(() => {
-  void revision.value;
   const checked = lastPuzzleCheck.value;
   const layout = currentLayout.value;
   if (checked === null || checked.layoutId !== layout.id) return null;
-  return checked.snapshot === layoutSnapshot(layout) ? checked.result : null;
+  return sameContent(checked.layout, layout) ? checked.result : null;
 });
 
 const percent = (share: number) => `${Math.round(share * 100)} %`;
@@ -35,8 +34,8 @@ export function puzzleCheckSummary(result: Pick<PuzzleCheckResult, 'flatShare' |
 /** Run through runBusy. */
 export async function checkShownLayout(): Promise<void> {
   const layout = currentLayout.value;
-  // What is sent is what the result describes, even if the page moves on meanwhile.
-  const snapshot = layoutSnapshot(layout);
+  // What is sent is what the result describes, even if the page moves on
+  // meanwhile: the values are immutable.
   operationProgress.value = { label: 'Preparing puzzle check…' };
   await nextPaint();
   let finished = false;
@@ -56,6 +55,6 @@ export async function checkShownLayout(): Promise<void> {
   } finally {
     finished = true;
   }
-  lastPuzzleCheck.value = { layoutId: layout.id, snapshot, result };
+  lastPuzzleCheck.value = { layoutId: layout.id, layout, result };
   status.value = `Puzzle check: ${puzzleCheckSummary(result)}`;
 }

@@ -18,19 +18,18 @@ import {
   type Axis,
   type Slot,
 } from '../../layout';
+import { resizeMode, status } from './activity';
+import { project } from './document';
 import {
   aspectChoice,
   clearSelection,
-  currentLayout,
-  project,
-  resizeMode,
-  selectSlot,
+  editSelected,
+  editShown,
   selectedSlot,
-  status,
+  selectSlot,
   swapSourceSlotId,
-  touch,
   usedInLayout,
-} from './editor';
+} from './selection';
 import { workspaceElements } from '../gestures/zoom';
 
 function focusCanvasArea(): void {
@@ -40,9 +39,11 @@ function focusCanvasArea(): void {
 export function splitSelected(direction: 'right' | 'below'): void {
   const slot = selectedSlot.value;
   if (!slot) return;
-  const added = splitSlot(currentLayout.value, slot, direction);
-  touch();
-  selectSlot(added.id);
+  let added = '';
+  editSelected((draft, layout) => {
+    added = splitSlot(layout, draft, direction).id;
+  });
+  selectSlot(added);
   swapSourceSlotId.value = null;
   status.value = splitStatus(direction);
 }
@@ -54,8 +55,7 @@ export async function deleteSelectedSlot(): Promise<void> {
   const id = slot.id;
   if (!(await ask(DELETE_SLOT_QUESTION, { title: DELETE_SLOT_TITLE, kind: 'warning' }))) return;
   clearSelection();
-  deleteSlot(currentLayout.value, id);
-  touch();
+  editShown((layout) => deleteSlot(layout, id));
   status.value = SLOT_DELETED;
   focusCanvasArea();
 }
@@ -63,8 +63,7 @@ export async function deleteSelectedSlot(): Promise<void> {
 export function restackSelected(direction: 'backward' | 'forward'): void {
   const slot = selectedSlot.value;
   if (!slot) return;
-  const layout = currentLayout.value;
-  if (direction === 'backward' ? sendBackward(layout, slot.id) : bringForward(layout, slot.id)) touch();
+  editShown((layout) => (direction === 'backward' ? sendBackward(layout, slot.id) : bringForward(layout, slot.id)));
 }
 
 export function toggleSwap(): void {
@@ -83,24 +82,29 @@ export function toggleSwap(): void {
 export function chooseAspectSelected(choice: string): void {
   const slot = selectedSlot.value;
   if (!slot) return;
-  const outcome = chooseAspect(currentLayout.value, slot, choice, project.value.assets, resizeMode.value);
+  let outcome: ReturnType<typeof chooseAspect> | undefined;
+  editSelected((draft, layout) => {
+    outcome = chooseAspect(layout, draft, choice, project.peek().assets, resizeMode.value);
+  });
+  if (!outcome) return;
   if ('error' in outcome) {
     status.value = outcome.error;
     return;
   }
   aspectChoice.value = outcome.aspectChoice;
   if (outcome.status !== undefined) status.value = outcome.status;
-  touch();
 }
 
 export function resizeSelectedByValue(axis: Axis, entry: string): void {
   const slot = selectedSlot.value;
   if (!slot) return;
-  const outcome = resizeByValue(currentLayout.value, slot, axis, entry, resizeMode.value);
-  if (outcome.ignored) return;
+  let outcome: ReturnType<typeof resizeByValue> | undefined;
+  editSelected((draft, layout) => {
+    outcome = resizeByValue(layout, draft, axis, entry, resizeMode.value);
+  });
+  if (!outcome || outcome.ignored) return;
   if (outcome.ok) aspectChoice.value = 'free';
   if (outcome.status !== undefined) status.value = outcome.status;
-  touch();
 }
 
 /** "Left (%)" or "Top (%)" committed: Layer mode only, neighbours stay. */
@@ -110,15 +114,17 @@ export function commitPosition(axis: 'x' | 'y', entry: string): void {
   const n = entry.trim() === '' ? 0 : Number(entry);
   if (!Number.isFinite(n)) return;
   const size = axis === 'x' ? slot.w : slot.h;
-  slot[axis] = Math.min(1 - size, Math.max(0, n / 100));
-  touch();
+  editSelected((draft) => {
+    draft[axis] = Math.min(1 - size, Math.max(0, n / 100));
+  });
 }
 
 export function toggleLock(): void {
   const slot = selectedSlot.value;
   if (!slot) return;
-  slot.locked = !slot.locked;
-  touch();
+  editSelected((draft) => {
+    draft.locked = !draft.locked;
+  });
 }
 
 export type SliderField = 'zoom' | 'rotation' | 'panX' | 'panY';
@@ -126,8 +132,9 @@ export type SliderField = 'zoom' | 'rotation' | 'panX' | 'panY';
 export function setSlotValue(field: SliderField, value: number): void {
   const slot = selectedSlot.value;
   if (!slot || !Number.isFinite(value)) return;
-  slot[field] = value;
-  touch();
+  editSelected((draft) => {
+    draft[field] = value;
+  });
 }
 
 /** The photo Previous unused or Next unused would put into `slot`, or none. */
@@ -154,7 +161,8 @@ export function useUnusedPhoto(direction: 'previous' | 'next'): void {
   if (!slot) return;
   const asset = nextUnusedPhoto(project.value.assets, usedInLayout.value, slot, direction);
   if (!asset) return;
-  slot.assetId = asset.id;
+  editSelected((draft) => {
+    draft.assetId = asset.id;
+  });
   aspectChoice.value = 'free';
-  touch();
 }

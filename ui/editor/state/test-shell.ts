@@ -28,7 +28,14 @@ export async function freshEditor(shell: TestShell = { answers: {}, sent: [] }) 
       }
     },
   });
-  const editor = await import('./editor');
+  // The editor's state modules as one namespace, as the page's harness sees them.
+  const editor = {
+    ...(await import('./document')),
+    ...(await import('./history')),
+    ...(await import('./selection')),
+    ...(await import('./activity')),
+    ...(await import('./previews')),
+  };
   const files = await import('./files');
   const layouts = await import('./layouts');
   const previews = await import('./previews');

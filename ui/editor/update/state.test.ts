@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setTransport } from '../bridge';
-import { desktopReady } from '../state/editor';
+import { desktopReady } from '../state/activity';
 import {
   checkForUpdates, dismissUpdateNotice, openDownloadPage, updateChecking, updateError,
   updateNotice,

@@ -5,7 +5,7 @@
 import { signal } from '@preact/signals';
 import { appVersion, openUrl } from '../bridge';
 import { updateTarget } from '../commands';
-import { desktopReady } from '../state/editor';
+import { desktopReady } from '../state/activity';
 import { downloadPageUrl, fetchUpdateStatus } from './check';
 
 export interface UpdateNoticeRecord {
