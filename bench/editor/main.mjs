@@ -150,7 +150,7 @@ function startFrames(app, floor) {
     const editor = globalThis.__qbEditor;
     const canvas = document.querySelector('.cv-layout-canvas');
     const ctx = canvas.getContext('2d');
-    const state = { times: [], moved: false, running: true, revision: editor.revision.value };
+    const state = { times: [], moved: false, running: true, shown: editor.project.value };
     globalThis.__benchFrames = state;
     const onMove = () => { state.moved = true; };
     window.addEventListener('pointermove', onMove, true);
@@ -164,8 +164,8 @@ function startFrames(app, floor) {
           ctx.fillRect(0, 0, canvas.width, canvas.height);
           state.times.push(t);
         }
-      } else if (editor.revision.value !== state.revision) {
-        state.revision = editor.revision.value;
+      } else if (editor.project.value !== state.shown) {
+        state.shown = editor.project.value;
         state.times.push(t);
       }
       requestAnimationFrame(tick);
@@ -225,17 +225,18 @@ async function engineDrag(app, id) {
   await app.executeAsync((slotId, moves) => new Promise((done) => {
     const editor = globalThis.__qbEditor;
     const engine = globalThis.__qbLayout;
-    const layout = editor.currentLayout.value;
-    const slot = layout.slots.find((s) => s.id === slotId);
-    const start = layout.slots.map((s) => ({ ...s }));
+    const base = editor.project.value;
+    const layoutId = editor.currentLayout.value.id;
+    const startW = editor.currentLayout.value.slots.find((s) => s.id === slotId).w;
     const width = document.querySelector('.cv-layout-canvas').getBoundingClientRect().width;
     let k = 0;
     const step = () => {
       k++;
-      layout.slots.forEach((s, i) => Object.assign(s, start[i]));
       const d = (k <= moves / 2 ? k : moves - k) / width;
-      engine.resizeSlot(slot, layout.slots, 'w', start[layout.slots.indexOf(slot)].w + d, 'neighbors', 'end');
-      editor.touch();
+      editor.editFrom(base, (p) => {
+        const layout = p.layouts.find((l) => l.id === layoutId);
+        engine.resizeSlot(layout.slots.find((s) => s.id === slotId), layout.slots, 'w', startW + d, 'neighbors', 'end');
+      });
       if (k < moves) requestAnimationFrame(step);
       else done();
     };
@@ -294,7 +295,7 @@ async function main() {
       await app.execute(() => globalThis.__qbEditor.clearSelection());
       const floor = await realDrag(app, id, { press: false, floor: true });
       // The canvas holds the floor's colour now: a new size makes the next drawing whole.
-      await app.execute(() => { document.querySelector('.cv-layout-canvas').width = 1; globalThis.__qbEditor.touch(); });
+      await app.execute(() => { document.querySelector('.cv-layout-canvas').width = 1; const { previews } = globalThis.__qbEditor; previews.value = new Map(previews.value); });
       const d = stats(drag);
       const f = stats(floor);
       const ratio = d.p95 / f.p95;

@@ -111,9 +111,8 @@ export default async function ({ app, tmp, env, buildDir }) {
   // A refused change outlines the locked slots above the canvas, in layout
   // fractions with lines of fixed screen width, fading out.
   const locked = await app.execute(() => {
-    const { currentLayout, showLockedBlock, touch } = globalThis.__qbEditor;
-    currentLayout.value.slots[2].locked = true;
-    touch();
+    const { currentLayout, editShown, showLockedBlock } = globalThis.__qbEditor;
+    editShown((layout) => { layout.slots[2].locked = true; });
     showLockedBlock(currentLayout.value);
     return new Promise((done) => requestAnimationFrame(() => {
       const svg = document.querySelector('svg.cv-locked');
@@ -145,28 +144,28 @@ export default async function ({ app, tmp, env, buildDir }) {
   let last = await hash();
   for (const edit of edits) {
     await app.execute((which) => {
-      const { currentLayout, touch } = globalThis.__qbEditor;
-      const slots = currentLayout.value.slots;
+      globalThis.__qbEditor.editShown(({ slots }) => {
       // Each one alone, so the regions redrawn stay small.
-      if (which === 'smaller') slots[5].w /= 2;
-      if (which === 'photo moved') Object.assign(slots[3], { panX: 0.7, zoom: 1.6 });
-      if (which === 'rotated') slots[0].rotation = 30;
-      if (which === 'emptied') slots[4].assetId = null;
-      if (which === 'moved over') slots[2].x -= 0.1;
-      // The slot on top of its neighbour now goes under it.
-      if (which === 'restacked') slots.splice(1, 0, slots.splice(2, 1)[0]);
-      if (which === 'shoved') {
-        const fail = globalThis.__qbLayout.resizeSlot(slots[1], slots, 'w', slots[1].w * 1.3, 'neighbors', 'end');
-        if (fail) throw new Error(fail);
-      }
-      touch();
+        if (which === 'smaller') slots[5].w /= 2;
+        if (which === 'photo moved') Object.assign(slots[3], { panX: 0.7, zoom: 1.6 });
+        if (which === 'rotated') slots[0].rotation = 30;
+        if (which === 'emptied') slots[4].assetId = null;
+        if (which === 'moved over') slots[2].x -= 0.1;
+        // The slot on top of its neighbour now goes under it.
+        if (which === 'restacked') slots.splice(1, 0, slots.splice(2, 1)[0]);
+        if (which === 'shoved') {
+          const fail = globalThis.__qbLayout.resizeSlot(slots[1], slots, 'w', slots[1].w * 1.3, 'neighbors', 'end');
+          if (fail) throw new Error(fail);
+        }
+      });
     }, edit);
     const incremental = await hash();
     assert.notEqual(incremental, last, `${edit} changed nothing`);
     // A new size makes the next drawing a whole one.
     await app.execute(() => {
       document.querySelector('.cv-layout-canvas').width = 1;
-      globalThis.__qbEditor.touch();
+      const { previews } = globalThis.__qbEditor;
+      previews.value = new Map(previews.value);
     });
     last = await hash();
     assert.equal(last, incremental, `${edit}: redrawn regions differ from a whole drawing`);

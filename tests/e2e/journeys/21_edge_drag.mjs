@@ -147,7 +147,7 @@ export default async function ({ app, tmp, env, buildDir }) {
   const [ex, ey] = on(0.5, 0.25);
   await app.execute(() => {
     globalThis.__qbWidths = [];
-    globalThis.__qbEditor.revision.subscribe(() => globalThis.__qbWidths.push(globalThis.__qbEditor.currentLayout.value.slots[0].w));
+    globalThis.__qbEditor.project.subscribe(() => globalThis.__qbWidths.push(globalThis.__qbEditor.currentLayout.value.slots[0].w));
   });
   const idle = { type: 'pause', duration: 0 };
   const moves = [];
