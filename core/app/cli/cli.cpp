@@ -66,8 +66,8 @@ int run(const std::string& command, const std::vector<std::string>& rest) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::ios::sync_with_stdio(false);
   qb::stop_work_on_signals();
+  std::ios::sync_with_stdio(false);
   if (argc < 2) return qb::cli_usage_error("");
   const int status = run(argv[1], std::vector<std::string>(argv + 2, argv + argc));
   // A call the signal cut short has failed and undone its work; the status

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,7 +41,9 @@ namespace stdfs = std::filesystem;
 // The tool started in the background, its standard output on a pipe.
 class Running {
  public:
-  explicit Running(const std::vector<std::string>& args) {
+  // `blocked`: signals the tool starts with blocked, as a parent may hand
+  // them down; one sent meanwhile waits for the tool to unblock it.
+  explicit Running(const std::vector<std::string>& args, const sigset_t* blocked = nullptr) {
     const std::string binary = QB_BINARY_DIR "/quiltbox-cli";
     std::vector<char*> argv{const_cast<char*>(binary.c_str())};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -53,7 +56,14 @@ class Running {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    if (posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (blocked) {
+      posix_spawnattr_setsigmask(&attributes, blocked);
+      posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    }
+    if (posix_spawn(&pid_, binary.c_str(), &actions, &attributes, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     out_ = out[0];
@@ -83,9 +93,14 @@ class Running {
     return false;
   }
 
-  // Sends `signal` and answers the exit status, or -1 for any other end.
-  int stop_with(int signal) {
+  // Sends `signal` (again after `again`, when given) and answers the exit
+  // status, or -1 for any other end.
+  int stop_with(int signal, std::optional<std::chrono::milliseconds> again = std::nullopt) {
     ::kill(pid_, signal);
+    if (again) {
+      std::this_thread::sleep_for(*again);
+      ::kill(pid_, signal);
+    }
     int status = 0;
     ::waitpid(pid_, &status, 0);
     pid_ = -1;
@@ -202,6 +217,39 @@ TEST(CliSignals, AStoppedImportLeavesMediaAndTheProjectAsTheyWere) {
     EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"Media", "p.quiltbox"}));
     EXPECT_EQ(read_file(path), before);
   }
+}
+
+// A second signal soon after the first, as an impatient Ctrl-C gives, waits
+// for the cleanup the first one started instead of cutting it short.
+TEST(CliSignals, ASecondSignalWaitsForTheCleanup) {
+  TempDir dir;
+  const std::string path = (dir / "p.quiltbox").string();
+  photo_project(path);
+  stdfs::create_directory(dir / "out");
+  const std::string output = (dir / "out" / "puzzle.png").string();
+  for (int run = 0; run < 5; ++run) {
+    Running cli({"export", path, output, "--dpi=600"});
+    ASSERT_TRUE(wait_until([&] { return testing::has_staging_file(dir / "out"); }));
+    EXPECT_EQ(cli.stop_with(SIGINT, std::chrono::milliseconds(2 * run)), 130);
+    EXPECT_EQ(names_in(dir / "out"), std::set<std::string>{});
+  }
+}
+
+// A signal that comes before the tool could have done anything stops it as a
+// later one does: the import fails, nothing is changed, and the status says so.
+TEST(CliSignals, ASignalAtTheStartStopsTheCallAsALaterOneDoes) {
+  TempDir dir;
+  const std::string path = (dir / "p.quiltbox").string();
+  photo_project(path);
+  const std::string before = read_file(path);
+  const auto media_before = names_in(dir / "Media");
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGTERM);
+  Running cli({"import", path, test::sample("rgba.png").string()}, &blocked);
+  EXPECT_EQ(cli.stop_with(SIGTERM), 143);
+  EXPECT_EQ(read_file(path), before);
+  EXPECT_EQ(names_in(dir / "Media"), media_before);
 }
 
 }  // namespace
