@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "media/image.h"
 
@@ -47,6 +48,9 @@ struct Decoded {
   // The file's full size as its header records it, before orientation.
   std::uint32_t stored_width = 0;
   std::uint32_t stored_height = 0;
+  // The ICC profile the file embeds, empty when it has none; decode turns
+  // grey and RGB pixels it describes into sRGB.
+  std::vector<std::uint8_t> icc;
 };
 
 // Fails, before anything large is allocated, when pixels of this shape would

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "media/codec.h"
+#include "media/colour.h"
 #include "media/format.h"
 #include "storage/fs.h"
 
@@ -56,6 +57,10 @@ Result<ReducedImage> decode_with(int fd, const std::filesystem::path& path, cons
       case DecodeStage::pixels: return fail("Cannot decode image: " + decoded.error().text);
     }
   }
+
+  // Converted in place, so the pixels' memory bound still holds.
+  if (auto converter = converter_from_icc(decoded->icc, decoded->image.color, decoded->image.bit_depth))
+    converter->convert(decoded->image);
 
   ReducedImage out;
   const bool swap = decoded->orientation >= 5;

@@ -336,7 +336,8 @@ TEST(Decode, StreamedJpegRowsAreTheDecodedRows) {
   };
   const Case cases[] = {{"rgb.jpg", JpegStreamEnd::done},          {"grey.jpg", JpegStreamEnd::done},
                         {"orient-1.jpg", JpegStreamEnd::done},     {"orient-6.jpg", JpegStreamEnd::declined},
-                        {"cmyk.jpg", JpegStreamEnd::declined},     {"truncated.jpg", JpegStreamEnd::failed}};
+                        {"cmyk.jpg", JpegStreamEnd::declined},     {"truncated.jpg", JpegStreamEnd::failed},
+                        {"tagged-adobe.jpg", JpegStreamEnd::done}};
   for (const Case& c : cases) {
     std::FILE* file = std::fopen(sample(c.name).c_str(), "rb");
     ASSERT_NE(file, nullptr) << c.name;
@@ -350,6 +351,38 @@ TEST(Decode, StreamedJpegRowsAreTheDecodedRows) {
     auto whole = decode(sample(c.name));
     ASSERT_TRUE(whole) << c.name;
     EXPECT_TRUE(rows.pixels == whole->pixels) << c.name;
+  }
+}
+
+// Photos saved in another colour space with their profile embedded come back
+// as the sRGB colours they were made from, in every format that carries a
+// profile, within the rounding of 8 bits of a wide space; CMYK ones as
+// ImageMagick turns them through the same profile with the same intent
+// (their saturated patches lie outside the inks' gamut, so the original is
+// not the reference there).
+TEST(Decode, EmbeddedProfilesGiveTheSrgbColours) {
+  struct Case {
+    const char* name;
+    bool against_original;
+    int tolerance;
+  };
+  const Case cases[] = {
+      {"tagged-adobe.jpg", true, 4},     {"tagged-adobe.png", true, 4},       {"tagged-prophoto16.png", true, 2},
+      {"tagged-adobe.webp", true, 4},    {"tagged-prophoto.tiff", true, 6},   {"tagged-cmyk.jpg", false, 6},
+      {"tagged-cmyk.tiff", false, 6},
+  };
+  auto original = decode(sample("patches.png"));
+  ASSERT_TRUE(original) << original.error();
+  for (const Case& c : cases) {
+    auto im = decode(sample(c.name));
+    ASSERT_TRUE(im) << c.name << ": " << im.error();
+    ASSERT_EQ(im->width, original->width) << c.name;
+    auto reference = c.against_original ? original : decode(sample(std::string(c.name) + ".srgb.png"));
+    ASSERT_TRUE(reference) << c.name;
+    for (std::uint32_t patch = 0; patch < 8; ++patch)
+      for (std::size_t ch = 0; ch < 3; ++ch)
+        EXPECT_NEAR(at(*im, patch * 8 + 4, 4, ch), at(*reference, patch * 8 + 4, 4, ch), c.tolerance)
+            << c.name << " patch " << patch << " channel " << ch;
   }
 }
 

@@ -2,12 +2,14 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <jpeglib.h>
 #include <jerror.h>
 
 #include "media/codec.h"
+#include "media/colour.h"
 
 namespace qb {
 
@@ -67,6 +69,31 @@ int orientation_from_markers(j_decompress_ptr cinfo) {
   return 1;
 }
 
+// An ICC profile is split over APP2 markers of at most 65,519 bytes, each
+// "ICC_PROFILE\0", its sequence number (from 1) and the count. A set with a
+// gap, a repeat or disagreeing counts is no profile at all.
+std::vector<std::uint8_t> icc_from_markers(j_decompress_ptr cinfo) {
+  constexpr std::size_t kHead = 14;
+  std::vector<jpeg_saved_marker_ptr> parts;
+  unsigned count = 0;
+  for (jpeg_saved_marker_ptr m = cinfo->marker_list; m; m = m->next) {
+    if (m->marker != JPEG_APP0 + 2 || m->data_length < kHead || std::memcmp(m->data, "ICC_PROFILE\0", 12) != 0)
+      continue;
+    const unsigned seq = m->data[12], total = m->data[13];
+    if (total == 0 || seq == 0 || seq > total || (count != 0 && total != count)) return {};
+    count = total;
+    if (parts.empty()) parts.resize(total, nullptr);
+    if (parts[seq - 1]) return {};
+    parts[seq - 1] = m;
+  }
+  std::vector<std::uint8_t> icc;
+  for (jpeg_saved_marker_ptr m : parts) {
+    if (!m) return {};
+    icc.insert(icc.end(), m->data + kHead, m->data + m->data_length);
+  }
+  return icc;
+}
+
 // The smallest DCT scale (n/8) that keeps the longer side at or above the wish.
 unsigned scale_for(const jpeg_decompress_struct& cinfo, std::uint32_t min_long_side) {
   if (min_long_side == 0) return 8;
@@ -93,6 +120,9 @@ struct State {
   jpeg_progress_mgr progress;
   DecodeStage stage = DecodeStage::header;
   bool cmyk = false;
+  std::unique_ptr<ColourConverter> ink;
+  // For streaming, which converts each row as it comes.
+  std::unique_ptr<ColourConverter> colour;
 };
 
 // Everything between setjmp and the last libjpeg call lives in `state` or in
@@ -107,7 +137,9 @@ bool run(State& s, std::FILE* file, const DecodeRequest& request, Decoded& out,
   cinfo->progress = &s.progress;
   jpeg_stdio_src(cinfo, file);
   jpeg_save_markers(cinfo, JPEG_APP0 + 1, 0xffff);
+  jpeg_save_markers(cinfo, JPEG_APP0 + 2, 0xffff);
   jpeg_read_header(cinfo, TRUE);
+  out.icc = icc_from_markers(cinfo);
 
   s.stage = DecodeStage::orientation;
   out.orientation = orientation_from_markers(cinfo);
@@ -157,13 +189,19 @@ bool run(State& s, std::FILE* file, const DecodeRequest& request, Decoded& out,
 
   jpeg_start_decompress(cinfo);
   const bool inverted = cinfo->saw_Adobe_marker;
+  // Ink has no colour of its own: only a CMYK profile says which. Without
+  // one the inks are taken as ideal.
+  if (s.cmyk) s.ink = cmyk_converter(out.icc, inverted);
   const std::size_t row_bytes = out.image.row_bytes();
   while (cinfo->output_scanline < cinfo->output_height) {
     std::uint8_t* row = out.image.pixels.data() + std::size_t{cinfo->output_scanline} * row_bytes;
     if (s.cmyk) {
       JSAMPROW target = cmyk_row.data();
       jpeg_read_scanlines(cinfo, &target, 1);
-      cmyk_row_to_rgb(cmyk_row.data(), row, cinfo->output_width, inverted);
+      if (s.ink)
+        s.ink->convert(cmyk_row.data(), row, cinfo->output_width);
+      else
+        cmyk_row_to_rgb(cmyk_row.data(), row, cinfo->output_width, inverted);
     } else {
       JSAMPROW rows[16];
       JDIMENSION n = std::min<JDIMENSION>(16, cinfo->output_height - cinfo->output_scanline);
@@ -192,6 +230,7 @@ JpegStreamEnd run_stream(State& s, std::FILE* file, JpegRowSink& sink, int* orie
   cinfo->progress = &s.progress;
   jpeg_stdio_src(cinfo, file);
   jpeg_save_markers(cinfo, JPEG_APP0 + 1, 0xffff);
+  jpeg_save_markers(cinfo, JPEG_APP0 + 2, 0xffff);
   jpeg_read_header(cinfo, TRUE);
   const int found = orientation_from_markers(cinfo);
   if (found != 1 && !orientation) return JpegStreamEnd::declined;
@@ -214,12 +253,14 @@ JpegStreamEnd run_stream(State& s, std::FILE* file, JpegRowSink& sink, int* orie
   if (check_pixel_budget(cinfo->output_width, cinfo->output_height, channel_count(color)))
     return JpegStreamEnd::declined;
   if (!sink.accept(cinfo->output_width, cinfo->output_height, color)) return JpegStreamEnd::declined;
+  s.colour = converter_from_icc(icc_from_markers(cinfo), color, 8);
 
   jpeg_start_decompress(cinfo);
   while (cinfo->output_scanline < cinfo->output_height) {
     const JDIMENSION y = cinfo->output_scanline;
     JSAMPROW target = sink.row(y);
     jpeg_read_scanlines(cinfo, &target, 1);
+    if (s.colour) s.colour->convert(target, target, cinfo->output_width);
     if (!sink.ready(y)) return JpegStreamEnd::declined;
   }
   return JpegStreamEnd::done;

@@ -58,6 +58,10 @@ bool run(State& s, std::FILE* file, Decoded& out, std::vector<png_bytep>& rows,
 
   s.stage = DecodeStage::orientation;
   out.orientation = orientation_of(s.png, s.info);
+  png_charp icc_name = nullptr;
+  png_bytep icc = nullptr;
+  png_uint_32 icc_size = 0;
+  if (png_get_iCCP(s.png, s.info, &icc_name, nullptr, &icc, &icc_size) && icc) out.icc.assign(icc, icc + icc_size);
 
   // Palettes, low bit depths and transparency keys become plain samples; the
   // file keeps its own channels and 8 or 16 bits.

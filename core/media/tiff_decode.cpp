@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "media/codec.h"
+#include "media/colour.h"
 
 namespace qb {
 
@@ -180,6 +181,49 @@ bool read_tiles(TIFF* tif, const SampleLayout& l, Image& image) {
   return true;
 }
 
+// Four 8-bit inks, interleaved: what a CMYK profile can turn into RGB.
+bool plain_cmyk(TIFF* tif) {
+  std::uint16_t spp = 1, bits = 1, format = SAMPLEFORMAT_UINT, photometric = 0, planar = PLANARCONFIG_CONTIG,
+                inkset = INKSET_CMYK;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkset);
+  return TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) && photometric == PHOTOMETRIC_SEPARATED &&
+         inkset == INKSET_CMYK && spp == 4 && bits == 8 && format == SAMPLEFORMAT_UINT &&
+         planar == PLANARCONFIG_CONTIG;
+}
+
+// CMYK strips or tiles through the file's own profile, into 8-bit RGB.
+bool read_cmyk(TIFF* tif, const ColourConverter& ink, Image& image) {
+  if (!TIFFIsTiled(tif)) {
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(TIFFScanlineSize(tif)));
+    if (line.size() < std::size_t{image.width} * 4) return false;
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+      if (TIFFReadScanline(tif, line.data(), y, 0) < 0) return false;
+      ink.convert(line.data(), image.pixels.data() + y * image.row_bytes(), image.width);
+    }
+    return true;
+  }
+  std::uint32_t tw = 0, th = 0;
+  if (!TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw) || !TIFFGetField(tif, TIFFTAG_TILELENGTH, &th) || !tw || !th)
+    return false;
+  std::vector<std::uint8_t> tile(static_cast<std::size_t>(TIFFTileSize(tif)));
+  const std::size_t tile_row = std::size_t{tw} * 4;
+  if (tile.size() < tile_row * th) return false;
+  for (std::uint32_t ty = 0; ty < image.height; ty += th) {
+    for (std::uint32_t tx = 0; tx < image.width; tx += tw) {
+      if (TIFFReadTile(tif, tile.data(), tx, ty, 0, 0) < 0) return false;
+      const std::uint32_t w = std::min(tw, image.width - tx), h = std::min(th, image.height - ty);
+      for (std::uint32_t r = 0; r < h; ++r)
+        ink.convert(tile.data() + r * tile_row, image.pixels.data() + std::size_t{ty + r} * image.row_bytes() + tx * 3,
+                    w);
+    }
+  }
+  return true;
+}
+
 // A header may declare tiles or strips far larger than the image itself; the
 // buffer that one of them is read into is held beside the pixels, so both
 // count against the bound.
@@ -251,6 +295,24 @@ DecodeResult<Decoded> decode_tiff(std::FILE* file, const DecodeRequest&) {
   std::uint16_t orientation = ORIENTATION_TOPLEFT;
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
   out.orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
+  std::uint32_t icc_size = 0;
+  const std::uint8_t* icc = nullptr;
+  if (TIFFGetField(tif.get(), TIFFTAG_ICCPROFILE, &icc_size, &icc) && icc) out.icc.assign(icc, icc + icc_size);
+
+  // Without a profile, CMYK goes the general way, with inks taken as ideal.
+  if (auto ink = plain_cmyk(tif.get()) ? cmyk_converter(out.icc, false) : nullptr) {
+    out.image.color = ColorType::rgb;
+    if (auto over = check_pixel_budget(out.stored_width, out.stored_height, 3)) return std::unexpected(*over);
+    const std::uint64_t buffer = TIFFIsTiled(tif.get()) ? TIFFTileSize64(tif.get()) : TIFFScanlineSize64(tif.get());
+    if (auto over = check_buffer_budget(std::uint64_t{out.stored_width} * out.stored_height * 3, buffer))
+      return std::unexpected(*over);
+    out.image.width = out.stored_width;
+    out.image.height = out.stored_height;
+    out.image.pixels.resize(out.image.row_bytes() * out.image.height);
+    if (!read_cmyk(tif.get(), *ink, out.image))
+      return decode_error(DecodeStage::pixels, messages.first.empty() ? "cannot read pixels" : messages.first);
+    return out;
+  }
 
   auto direct = direct_layout(tif.get());
   if (!direct) {

@@ -39,7 +39,8 @@ DecodeResult<std::vector<std::uint8_t>> read_all(std::FILE* file) {
   return bytes;
 }
 
-int orientation_of(const std::vector<std::uint8_t>& bytes) {
+// The orientation, and the ICC profile into `icc`.
+int orientation_of(const std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>& icc) {
   WebPData data{bytes.data(), bytes.size()};
   // The partial demuxer also reads a truncated file's leading chunks, so a
   // cut-off file fails later as a decoding error rather than here.
@@ -49,6 +50,10 @@ int orientation_of(const std::vector<std::uint8_t>& bytes) {
   WebPChunkIterator chunk;
   if ((WebPDemuxGetI(demux, WEBP_FF_FORMAT_FLAGS) & EXIF_FLAG) && WebPDemuxGetChunk(demux, "EXIF", 1, &chunk)) {
     orientation = exif_orientation(std::span(chunk.chunk.bytes, chunk.chunk.size));
+    WebPDemuxReleaseChunkIterator(&chunk);
+  }
+  if ((WebPDemuxGetI(demux, WEBP_FF_FORMAT_FLAGS) & ICCP_FLAG) && WebPDemuxGetChunk(demux, "ICCP", 1, &chunk)) {
+    icc.assign(chunk.chunk.bytes, chunk.chunk.bytes + chunk.chunk.size);
     WebPDemuxReleaseChunkIterator(&chunk);
   }
   WebPDemuxDelete(demux);
@@ -70,13 +75,13 @@ DecodeResult<Decoded> decode_webp(std::FILE* file, const DecodeRequest&) {
   Decoded out;
   out.stored_width = static_cast<std::uint32_t>(config.input.width);
   out.stored_height = static_cast<std::uint32_t>(config.input.height);
-  out.orientation = orientation_of(*bytes);
+  out.orientation = orientation_of(*bytes, out.icc);
 
   out.image.color = config.input.has_alpha ? ColorType::rgba : ColorType::rgb;
   out.image.bit_depth = 8;
   if (auto over = check_pixel_budget(out.stored_width, out.stored_height, out.image.bytes_per_pixel()))
     return std::unexpected(*over);
-  if (bytes->size() + std::size_t{out.stored_width} * out.stored_height * out.image.bytes_per_pixel() >
+  if (bytes->size() + out.icc.size() + std::size_t{out.stored_width} * out.stored_height * out.image.bytes_per_pixel() >
       kDecoderMemoryLimit) {
     return decode_error(DecodeStage::pixels, "the file and its pixels need more than the decoder memory limit of 512 MiB");
   }

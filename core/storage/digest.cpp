@@ -87,7 +87,9 @@ Result<std::string> preview_name(std::string_view relative, const fs::Info& info
   if (info.mtime_sec < 0) {
     return fail("Invalid image modification time: the time lies before 1970-01-01 00:00:00 UTC");
   }
-  std::string key = "v2";
+  // v3: pixels are read through the photo's colour profile, so a preview
+  // made before shows other colours than the photo now has.
+  std::string key = "v3";
   key += '\0';
   key += relative;
   for (std::uint64_t number : {info.size, static_cast<std::uint64_t>(info.mtime_sec),

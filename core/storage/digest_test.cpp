@@ -61,7 +61,7 @@ TEST(PreviewName, KeyedByPathSizeTimeAndRecordedSize) {
 
   // The name is the digest of the key's own bytes; hashing a file holding
   // exactly those bytes gives the expected value independently.
-  std::string key = "v2\0Media/a.jpg\0" "5\0" "1700000000\0" "123456789\0" "640\0" "480"s;
+  std::string key = "v3\0Media/a.jpg\0" "5\0" "1700000000\0" "123456789\0" "640\0" "480"s;
   write_file(tmp / "key", key);
   auto name = preview_name("Media/a.jpg", media, 640, 480);
   ASSERT_TRUE(name.has_value()) << name.error();
@@ -83,7 +83,7 @@ TEST(PreviewName, KeyedByPathSizeTimeAndRecordedSize) {
 
   // Zero stays a plain "0" in the key.
   set_mtime(media, 0, 0);
-  std::string zero_key = "v2\0Media/a.jpg\0" "6\0" "0\0" "0\0" "1\0" "1"s;
+  std::string zero_key = "v3\0Media/a.jpg\0" "6\0" "0\0" "0\0" "1\0" "1"s;
   write_file(tmp / "key", zero_key);
   EXPECT_EQ(*preview_name("Media/a.jpg", media, 1, 1), *hash_file(tmp / "key") + ".png");
 }
