@@ -15,7 +15,7 @@ std::optional<DecodeError> check_pixel_budget(std::uint64_t width, std::uint64_t
   if (width == 0 || height == 0) return DecodeError{DecodeStage::header, "image has no pixels"};
   return DecodeError{DecodeStage::pixels,
                      "an image of " + std::to_string(width) + " x " + std::to_string(height) +
-                         " pixels needs more than the decoder memory limit of 512 MiB"};
+                         " pixels needs more than " QB_DECODER_LIMIT_TEXT};
 }
 
 }  // namespace qb

@@ -17,7 +17,16 @@
 namespace qb {
 
 // A decoder may hold at most this much at a time, decoded pixels included.
-inline constexpr std::size_t kDecoderMemoryLimit = std::size_t{512} << 20;
+// The fuzzing build takes a smaller bound, so that anything a decoder
+// allocates beyond it stands out against the fuzzer's allocation limit.
+#ifndef QB_DECODER_MEMORY_LIMIT_MIB
+#define QB_DECODER_MEMORY_LIMIT_MIB 512
+#endif
+#define QB_DECODER_MIB_TEXT_(n) #n
+#define QB_DECODER_MIB_TEXT(n) QB_DECODER_MIB_TEXT_(n)
+inline constexpr std::size_t kDecoderMemoryLimit = std::size_t{QB_DECODER_MEMORY_LIMIT_MIB} << 20;
+// How messages name the bound.
+#define QB_DECODER_LIMIT_TEXT "the decoder memory limit of " QB_DECODER_MIB_TEXT(QB_DECODER_MEMORY_LIMIT_MIB) " MiB"
 
 // Where a decoder gave up; decode() turns each into its own message.
 enum class DecodeStage : std::uint8_t { header, orientation, pixels };

@@ -1,7 +1,10 @@
 #include <png.h>
+#include <stdio.h>
 
 #include <bit>
 #include <csetjmp>
+#include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -12,17 +15,72 @@ namespace qb {
 
 namespace {
 
+// libpng allocates an ancillary chunk's whole declared length before it
+// reads a byte of it, so a file of a hundred bytes could make it hold
+// gigabytes. Chunks are read in file order, so the reader follows the chunk
+// headers as they pass and refuses one that claims more bytes than the file
+// has left, with the message the read would have ended in anyway. IDAT is
+// read in small pieces and keeps its own truncation message.
+struct Input {
+  std::FILE* file = nullptr;
+  std::uint64_t size = 0;      // the whole file's
+  std::uint64_t at = 0;        // bytes read so far
+  std::uint64_t header = 8;    // where the next chunk header starts
+  std::uint8_t head[8] = {};
+  unsigned have = 0;           // bytes of that header seen
+};
+
+// What a compressed chunk (a colour profile) may inflate to; pixels have
+// their own bound.
+constexpr png_alloc_size_t kChunkLimit = png_alloc_size_t{8} << 20;
+// libpng's own default for each side, stated so that no build of it can
+// loosen it: a row buffer stays at a few MiB.
+constexpr png_uint_32 kSideLimit = 1000000;
+
 struct State {
   png_structp png = nullptr;
   png_infop info = nullptr;
   DecodeStage stage = DecodeStage::header;
   PngErrorText error;
+  Input input;
 };
 
+void follow_chunks(png_structp png, Input& in, const png_bytep data, png_size_t length) {
+  const std::uint64_t begin = in.at, end = in.at + length;
+  while (in.header + in.have < end) {
+    const std::uint64_t next = in.header + in.have;
+    if (next >= begin) in.head[in.have] = data[next - begin];
+    if (++in.have < 8) continue;
+    const std::uint64_t declared = std::uint64_t{in.head[0]} << 24 | std::uint64_t{in.head[1]} << 16 |
+                                   std::uint64_t{in.head[2]} << 8 | in.head[3];
+    const bool idat = std::memcmp(in.head + 4, "IDAT", 4) == 0;
+    // A length or name libpng refuses anyway keeps libpng's message.
+    bool named = true;
+    for (int i = 4; i < 8; ++i) named = named && std::isalpha(in.head[i]) && in.head[i] < 0x80;
+    // Length, type, data and CRC.
+    if (!idat && named && declared <= PNG_UINT_31_MAX && in.header + 12 + declared > in.size)
+      png_error(png, "unexpected end of file");
+    in.header += 12 + declared;
+    in.have = 0;
+  }
+  in.at = end;
+}
+
 void read_file(png_structp png, png_bytep data, png_size_t length) {
-  auto* file = static_cast<std::FILE*>(png_get_io_ptr(png));
-  if (std::fread(data, 1, length, file) != length)
-    png_error(png, std::ferror(file) ? "read error" : "unexpected end of file");
+  auto* in = static_cast<Input*>(png_get_io_ptr(png));
+  if (std::fread(data, 1, length, in->file) != length)
+    png_error(png, std::ferror(in->file) ? "read error" : "unexpected end of file");
+  follow_chunks(png, *in, data, length);
+}
+
+// The stream's length from where it stands; 0 when it cannot be told, which
+// leaves only the allocation limit.
+std::uint64_t remaining_bytes(std::FILE* file) {
+  const off_t here = ::ftello(file);
+  if (here < 0 || ::fseeko(file, 0, SEEK_END) != 0) return 0;
+  const off_t end = ::ftello(file);
+  if (::fseeko(file, here, SEEK_SET) != 0 || end < here) return 0;
+  return static_cast<std::uint64_t>(end - here);
 }
 
 int orientation_of(png_structp png, png_infop info) {
@@ -47,7 +105,16 @@ ColorType color_of(int png_color) {
 bool run(State& s, std::FILE* file, Decoded& out, std::vector<png_bytep>& rows,
          std::optional<DecodeError>& budget) {
   if (setjmp(png_jmpbuf(s.png))) return false;
-  png_set_read_fn(s.png, file, read_file);
+  s.input.file = file;
+  s.input.size = remaining_bytes(file);
+  if (s.input.size == 0) s.input.size = UINT64_MAX / 2;
+  png_set_read_fn(s.png, &s.input, read_file);
+  png_set_chunk_malloc_max(s.png, kChunkLimit);
+  png_set_user_limits(s.png, kSideLimit, kSideLimit);
+  // Text and suggested palettes are never used: skipped in small pieces
+  // instead of being read whole, inflated and kept, up to a thousand of them.
+  static constexpr png_byte kUnused[] = "tEXt\0zTXt\0iTXt\0sPLT";
+  png_set_keep_unknown_chunks(s.png, PNG_HANDLE_CHUNK_NEVER, kUnused, 4);
   png_read_info(s.png, s.info);
 
   png_uint_32 width = 0, height = 0;

@@ -230,7 +230,7 @@ bool read_cmyk(TIFF* tif, const ColourConverter& ink, Image& image) {
 std::optional<DecodeError> check_buffer_budget(std::uint64_t pixel_bytes, std::uint64_t buffer_bytes) {
   if (buffer_bytes <= kDecoderMemoryLimit && pixel_bytes <= kDecoderMemoryLimit - buffer_bytes) return std::nullopt;
   return DecodeError{DecodeStage::pixels, "the image's pixels and the tile or strip read at a time need more than "
-                                          "the decoder memory limit of 512 MiB"};
+                                          QB_DECODER_LIMIT_TEXT};
 }
 
 // Palettes, CMYK, YCbCr, bilevel and the like, as 8-bit RGB or RGBA in

@@ -32,7 +32,7 @@ DecodeResult<std::vector<std::uint8_t>> read_all(std::FILE* file) {
   std::uint8_t chunk[1 << 16];
   while (std::size_t n = std::fread(chunk, 1, sizeof chunk, file)) {
     if (bytes.size() + n > kDecoderMemoryLimit)
-      return decode_error(DecodeStage::header, "the file is larger than the decoder memory limit of 512 MiB");
+      return decode_error(DecodeStage::header, "the file is larger than " QB_DECODER_LIMIT_TEXT);
     bytes.insert(bytes.end(), chunk, chunk + n);
   }
   if (std::ferror(file)) return decode_error(DecodeStage::header, std::strerror(errno));
@@ -83,7 +83,7 @@ DecodeResult<Decoded> decode_webp(std::FILE* file, const DecodeRequest&) {
     return std::unexpected(*over);
   if (bytes->size() + out.icc.size() + std::size_t{out.stored_width} * out.stored_height * out.image.bytes_per_pixel() >
       kDecoderMemoryLimit) {
-    return decode_error(DecodeStage::pixels, "the file and its pixels need more than the decoder memory limit of 512 MiB");
+    return decode_error(DecodeStage::pixels, "the file and its pixels need more than " QB_DECODER_LIMIT_TEXT);
   }
   out.image.width = out.stored_width;
   out.image.height = out.stored_height;
