@@ -3,8 +3,9 @@
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
-# Seconds per fuzz target: `make fuzz` for a real campaign, the short run in `make test`.
-FUZZ_SECONDS ?= 180
+# Seconds per fuzz target at most: `make fuzz` runs each target to 10 million
+# executions (FUZZ_RUNS) within them, `make test` briefly.
+FUZZ_SECONDS ?= 3600
 FUZZ_CI_SECONDS ?= 30
 JOBS ?= $(shell nproc)
 WERROR := $(if $(CI),ON,OFF)

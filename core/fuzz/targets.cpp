@@ -20,6 +20,7 @@
 #include "media/codec.h"
 #include "media/decode.h"
 #include "media/preview.h"
+#include "storage/fs.h"
 
 namespace qb::fuzz {
 namespace {
@@ -137,7 +138,9 @@ struct Memory {
   std::FILE* file;
 };
 
-template <DecodeResult<Decoded> (*decoder)(std::FILE*, const DecodeRequest&)>
+// Only JPEG decodes reduced; the other formats ignore the request, so they
+// decode once.
+template <DecodeResult<Decoded> (*decoder)(std::FILE*, const DecodeRequest&), bool reduced = false>
 void decode_format(std::span<const std::uint8_t> data) {
   if (data.empty()) return;
   for (std::uint32_t min_long_side : {0u, 48u}) {
@@ -145,6 +148,7 @@ void decode_format(std::span<const std::uint8_t> data) {
     if (!memory.file) return;
     auto decoded = decoder(memory.file, DecodeRequest{.min_long_side = min_long_side});
     if (decoded) apply_orientation(decoded->image, decoded->orientation);
+    if (!reduced) break;
   }
 }
 
@@ -162,7 +166,7 @@ class DroppingRows : public JpegRowSink {
 };
 
 void decode_jpeg_both(std::span<const std::uint8_t> data) {
-  decode_format<decode_jpeg>(data);
+  decode_format<decode_jpeg, true>(data);
   Memory memory(data);
   if (!memory.file) return;
   DroppingRows rows;
@@ -170,13 +174,18 @@ void decode_jpeg_both(std::span<const std::uint8_t> data) {
 }
 
 // A project folder of this process's own, made once and removed at exit.
+// Nothing in it needs to outlive the process, so it lives in memory where
+// the system has such a place, and its syncs are skipped: they were nearly
+// all of a run's time. Every other call still goes through the seam.
 const std::filesystem::path& scratch_project() {
   struct Scratch {
     Scratch() {
-      char name[] = "/tmp/qb-fuzz-XXXXXX";
-      if (::mkdtemp(name) == nullptr) std::abort();
+      std::string name = std::filesystem::is_directory("/dev/shm") ? "/dev/shm/qb-fuzz-XXXXXX" : "/tmp/qb-fuzz-XXXXXX";
+      if (::mkdtemp(name.data()) == nullptr) std::abort();
       dir = name;
       std::filesystem::create_directory(dir / "Media");
+      fs::ops().data_sync = [](int) { return 0; };
+      fs::ops().sync_dir = [](int) { return 0; };
     }
     ~Scratch() {
       std::error_code ec;

@@ -25,7 +25,9 @@ std::string data_url(std::span<const std::uint8_t> bytes) {
   std::string url(kPrefix);
   // Encoded in whole groups of three bytes so each piece joins without padding.
   constexpr std::size_t kPiece = 3 * (1 << 20);
-  std::vector<unsigned char> encoded(kPiece / 3 * 4 + 1);
+  // Sized for the largest piece this picture has: most previews are far
+  // smaller than one piece.
+  std::vector<unsigned char> encoded((std::min(kPiece, bytes.size()) + 2) / 3 * 4 + 1);
   for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
     const std::size_t n = std::min(kPiece, bytes.size() - at);
     const int written = EVP_EncodeBlock(encoded.data(), bytes.data() + at, static_cast<int>(n));
