@@ -6,5 +6,6 @@ import { defineConfig } from 'vitest/config';
 export default defineConfig({
   // The program's build names the update host; page tests get one of their own.
   define: { __QB_UPDATE_HOST__: JSON.stringify('updates.quiltbox.test') },
-  test: { include: ['ui/**/*.test.ts', 'ui/**/*.test.tsx'], testTimeout: 30000 },
+  // The style sheet's text reaches its tests (the dark style's contrast).
+  test: { include: ['ui/**/*.test.ts', 'ui/**/*.test.tsx'], testTimeout: 30000, css: { include: [/style\.css/] } },
 });

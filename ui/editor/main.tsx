@@ -17,6 +17,7 @@ import * as update from './update';
 import { loadInlineSolver } from '../layout/solver-inline';
 import { startEditor, startHooks } from './lifecycle';
 import { importPhotos } from './state/photos';
+import { followDesktopTheme } from './theme';
 
 // The solver's WebAssembly compiles once, as the page starts, so that every
 // resize after that is answered synchronously within the gesture's frame.
@@ -36,5 +37,7 @@ startHooks.desktop.push(() => void update.checkForUpdates(true));
 page.__qbActions = { runBusy: activity.runBusy, importPhotos };
 
 document.title = 'QuiltBox';
+// Before the first paint, so a dark desktop never sees the page flash light.
+followDesktopTheme();
 render(<App />, document.getElementById('app')!);
 startEditor();

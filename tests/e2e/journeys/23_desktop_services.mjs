@@ -17,7 +17,8 @@ const run = promisify(execFile);
 export default async function ({ app, tmp, env }) {
   // Answers {ok} or {error} without the driver's flag.
   const call = async (cmd, args) => {
-    const { isError: _, ...answer } = await app.invoke(cmd, args);
+    const answer = await app.invoke(cmd, args);
+    delete answer.isError;
     return answer;
   };
 
