@@ -13,6 +13,7 @@
 #include "export/export.h"
 #include "export/test_support.h"
 #include "media/test_samples.h"
+#include "storage/digest.h"
 
 namespace qb {
 namespace {
@@ -391,6 +392,108 @@ TEST(Export, SingleThreadedAndParallelGiveTheSameFile) {
   ASSERT_TRUE(f.export_to("one.jpg", 100, 1));
   ASSERT_TRUE(f.export_to("many.jpg", 100, 7));
   EXPECT_EQ(testing::read_file(f.dir() / "one.jpg"), testing::read_file(f.dir() / "many.jpg"));
+}
+
+// What says a file is sRGB: PNG's sRGB, gAMA and cHRM chunks and JPEG's
+// ICC profile segments, cut out; `found` counts them.
+std::string without_colour_tag(const std::string& file, int& found) {
+  found = 0;
+  std::string out;
+  const auto u8 = [&](std::size_t i) { return static_cast<std::uint8_t>(file[i]); };
+  if (file.starts_with("\x89PNG")) {
+    out = file.substr(0, 8);
+    for (std::size_t pos = 8; pos + 12 <= file.size();) {
+      const std::size_t len = std::size_t{u8(pos)} << 24 | u8(pos + 1) << 16 | u8(pos + 2) << 8 | u8(pos + 3);
+      const std::string type = file.substr(pos + 4, 4);
+      if (type == "sRGB" || type == "gAMA" || type == "cHRM")
+        ++found;
+      else
+        out += file.substr(pos, 12 + len);
+      pos += 12 + len;
+    }
+    return out;
+  }
+  out = file.substr(0, 2);
+  std::size_t pos = 2;
+  while (pos + 4 <= file.size() && u8(pos) == 0xff && u8(pos + 1) != 0xda) {
+    const std::size_t len = 2 + (std::size_t{u8(pos + 2)} << 8 | u8(pos + 3));
+    if (u8(pos + 1) == 0xe2 && file.compare(pos + 4, 12, std::string("ICC_PROFILE\0", 12)) == 0)
+      ++found;
+    else
+      out += file.substr(pos, len);
+    pos += len;
+  }
+  return out + file.substr(pos);
+}
+
+std::string sha256_of(const std::filesystem::path& dir, const std::string& bytes) {
+  testing::write_file(dir / "digest-input", bytes);
+  return *hash_file(dir / "digest-input");
+}
+
+// Photos without a profile are sRGB already: their export is what it was
+// before exports said so, byte for byte, apart from the tag itself (the
+// digests are of the files the export wrote before the tag existed).
+TEST(Export, UntaggedPhotosGiveTheSameBytesWithOnlyTheSrgbTagAdded) {
+  std::vector<std::uint8_t> photo;
+  for (int y = 0; y < 90; ++y) {
+    for (int x = 0; x < 120; ++x) {
+      photo.insert(photo.end(), {std::uint8_t(x * 2), std::uint8_t(y * 3), std::uint8_t((x * y) & 255),
+                                 std::uint8_t((x + y) % 7 == 0 ? 40 : 255)});
+    }
+  }
+  std::vector<std::uint8_t> rgb;
+  for (std::size_t i = 0; i < photo.size(); i += 4) rgb.insert(rgb.end(), {photo[i + 2], photo[i], photo[i + 1]});
+  ProjectFolder f;
+  f.layout().width_cm = 5.08;  // 200 × 150 at 100 DPI
+  f.layout().height_cm = 3.81;
+  f.layout().border_mm = 1.3;
+  f.layout().border_color = "#336699";
+  f.add_png("p", 120, 90, PNG_COLOR_TYPE_RGBA, photo);
+  f.add_jpeg("j", 120, 90, 3, rgb);
+  Slot& a = f.add_slot("p", 0, 0, 0.6, 1);
+  a.rotation = 33.5, a.zoom = 1.7, a.pan_x = 0.4, a.pan_y = -0.8;
+  f.add_slot("j", 0.65, 0.05, 0.35, 0.4);  // streamed
+  Slot& c = f.add_slot("j", 0.45, 0.5, 0.55, 0.5);
+  c.rotation = -120, c.pan_x = -1;
+  const std::pair<const char*, const char*> cases[] = {
+      {"out.png", "548b075885feffcf500cd8b7fd8abfc6aef51b0a47a16826853432019fe0ce1d"},
+      {"out.jpg", "7d6c96108374b387d47971d94c26ba9ce406b6876ead5804ef86b8ec8fba8ad1"},
+  };
+  for (const auto& [name, before] : cases) {
+    ASSERT_TRUE(f.export_to(name, 100, 3));
+    int found = 0;
+    const std::string stripped = without_colour_tag(testing::read_file(f.dir() / name), found);
+    EXPECT_EQ(found, std::string_view(name).ends_with(".png") ? 3 : 1) << name;
+    EXPECT_EQ(sha256_of(f.dir(), stripped), before) << name;
+  }
+}
+
+// A photo saved with a wide-gamut profile is painted in the sRGB colours it
+// was made from, whether its rows are streamed or it is decoded whole.
+TEST(Export, TaggedPhotosArePaintedInTheirSrgbColours) {
+  ProjectFolder f;  // 128 × 128 at 128 DPI: each photo at twice its size
+  for (const char* name : {"tagged-adobe.jpg", "tagged-prophoto.tiff", "patches.png"}) {
+    std::filesystem::copy_file(test::sample(name), f.dir() / "Media" / name);
+    f.project().assets.push_back(Asset{name, name, std::string("Media/") + name, 64, 8});
+  }
+  f.add_slot("tagged-adobe.jpg", 0, 0, 1, 0.125);
+  f.add_slot("tagged-prophoto.tiff", 0, 0.5, 1, 0.125);
+  for (bool stream : {true, false}) {
+    const auto r = f.export_to("out.png", 128, 2, stream);
+    ASSERT_TRUE(r) << r.error();
+    const PngFile out = read_png(f.dir() / "out.png");
+    ASSERT_EQ(out.width, 128u);
+    const PngFile original = read_png(test::sample("patches.png"));
+    for (std::uint32_t row : {8u, 72u}) {
+      for (std::uint32_t x = 4; x < 64; x += 8) {
+        const Px want = at(original, x, 4), got = at(out, x * 2, row);
+        EXPECT_NEAR(got.r, want.r, 6) << x << "," << row << " streamed " << stream;
+        EXPECT_NEAR(got.g, want.g, 6) << x << "," << row << " streamed " << stream;
+        EXPECT_NEAR(got.b, want.b, 6) << x << "," << row << " streamed " << stream;
+      }
+    }
+  }
 }
 
 // Unrotated JPEGs in slots that overlap no other are decoded side by side,

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "media/colour.h"
+
 namespace qb {
 
 namespace {
@@ -106,6 +108,11 @@ bool compress(jpeg_compress_struct& cinfo, ErrorManager& err, Destination& dest,
   cinfo.X_density = dpi;
   cinfo.Y_density = dpi;
   jpeg_start_compress(&cinfo, TRUE);
+  // Only the first strip's header is kept when strips are joined.
+  if (row_begin == 0) {
+    const auto icc = srgb_icc_profile();
+    jpeg_write_icc_profile(&cinfo, icc.data(), static_cast<unsigned>(icc.size()));
+  }
   while (cinfo.next_scanline < cinfo.image_height) {
     JSAMPROW row = const_cast<JSAMPROW>(canvas.row(row_begin + cinfo.next_scanline));
     jpeg_write_scanlines(&cinfo, &row, 1);

@@ -19,7 +19,8 @@ struct JpegOptions {
 
 // Writes the canvas as a baseline JPEG with a JFIF header: Y, Cb and Cr at
 // full resolution, quality 100, the standard Huffman tables and a density of
-// dpi × dpi dots per inch; no EXIF or ICC data. Fails with
+// dpi × dpi dots per inch; the sRGB ICC profile in APP2 and no EXIF data.
+// Fails with
 // "Cannot write JPEG: {error}". Strips are compressed in parallel and joined
 // by restart markers; the bytes do not depend on the number of workers. With
 // `ahead`, made from jpeg_units with the same arguments, the strips it has

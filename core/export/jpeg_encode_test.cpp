@@ -5,12 +5,14 @@
 #include <jpeglib.h>
 // clang-format on
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "export/canvas.h"
 #include "export/jpeg_encode.h"
+#include "media/colour.h"
 #include "common/pool.h"
 
 namespace qb {
@@ -71,9 +73,18 @@ TEST(JpegEncode, BaselineFullChromaQualityHundredWithDensity) {
   ASSERT_NE(d.dc_huff_tbl_ptrs[1], nullptr);
   EXPECT_EQ(0, std::memcmp(d.dc_huff_tbl_ptrs[0]->bits, dc_luma, 17));
   EXPECT_EQ(0, std::memcmp(d.dc_huff_tbl_ptrs[1]->bits, dc_chroma, 17));
-  for (auto* m = d.marker_list; m; m = m->next) {
-    EXPECT_EQ(m->marker, JPEG_APP0) << "only the JFIF segment may be written";
+  // The JFIF segment and the sRGB profile, nothing else.
+  int segments = 0;
+  for (auto* m = d.marker_list; m; m = m->next, ++segments) {
+    EXPECT_TRUE(m->marker == JPEG_APP0 || m->marker == JPEG_APP0 + 2) << m->marker;
   }
+  EXPECT_EQ(segments, 2);
+  JOCTET* icc = nullptr;
+  unsigned icc_size = 0;
+  ASSERT_TRUE(jpeg_read_icc_profile(&d, &icc, &icc_size));
+  const auto srgb = srgb_icc_profile();
+  EXPECT_TRUE(std::equal(icc, icc + icc_size, srgb.begin(), srgb.end()));
+  std::free(icc);
 
   d.out_color_space = JCS_RGB;
   jpeg_start_decompress(&d);

@@ -53,6 +53,17 @@ Result<void> write_header(BufferedSink& out, const Canvas& canvas, std::uint16_t
   ihdr[8] = 8;  // bit depth
   ihdr[9] = 2;  // colour type RGB; compression, filter and interlace methods stay 0
   if (auto r = write_chunk(out, "IHDR", {ihdr}); !r) return r;
+  // The pixels are sRGB, and say so; gAMA and cHRM carry the same for
+  // readers that know no sRGB chunk.
+  const std::uint8_t intent[1] = {0};  // perceptual
+  if (auto r = write_chunk(out, "sRGB", {intent}); !r) return r;
+  std::uint8_t gama[4];
+  put32(gama, 45455);
+  if (auto r = write_chunk(out, "gAMA", {gama}); !r) return r;
+  std::uint8_t chrm[32];
+  const std::uint32_t points[8] = {31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000};
+  for (int i = 0; i < 8; ++i) put32(chrm + i * 4, points[i]);
+  if (auto r = write_chunk(out, "cHRM", {chrm}); !r) return r;
   std::uint8_t phys[9] = {};
   const auto per_metre = static_cast<std::uint32_t>(std::round(dpi / 0.0254));
   put32(phys, per_metre);

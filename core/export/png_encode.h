@@ -16,8 +16,9 @@ struct PngOptions {
   std::size_t block_bytes = std::size_t{256} << 10;
 };
 
-// Writes the canvas as an 8-bit RGB, non-interlaced PNG whose pHYs chunk
-// gives round(dpi / 0.0254) pixels per metre. Rows are filtered by the
+// Writes the canvas as an 8-bit RGB, non-interlaced PNG marked sRGB (sRGB,
+// gAMA and cHRM chunks) whose pHYs chunk gives round(dpi / 0.0254) pixels
+// per metre. Rows are filtered by the
 // smallest sum of absolute signed bytes and the image data is one zlib
 // stream at level 6, compressed in parallel blocks. Failures are
 // "Cannot write PNG: {error}" or, for the end of the stream,

@@ -3,6 +3,8 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <map>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -53,6 +55,7 @@ struct Chunks {
   std::vector<std::string> types;
   std::vector<std::uint8_t> idat;  // all IDAT data joined
   std::vector<std::uint8_t> phys;
+  std::map<std::string, std::vector<std::uint8_t>> colour;  // sRGB, gAMA, cHRM
 };
 
 // Walks the chunk list, checking every CRC.
@@ -68,6 +71,7 @@ Chunks chunks_of(const std::vector<std::uint8_t>& png) {
     out.types.push_back(type);
     if (type == "IDAT") out.idat.insert(out.idat.end(), data, data + len);
     if (type == "pHYs") out.phys.assign(data, data + len);
+    if (type == "sRGB" || type == "gAMA" || type == "cHRM") out.colour[type].assign(data, data + len);
     pos += 12 + len;
   }
   EXPECT_EQ(pos, png.size());
@@ -117,10 +121,18 @@ TEST(PngEncode, ParallelBlocksFormOneStreamWithTheReferenceFilters) {
   // Blocks of a few rows each, smaller than the 32 KiB dictionary they carry.
   const auto png = encode(c, 300, 4, 2000);
   const Chunks chunks = chunks_of(png);
-  EXPECT_EQ(chunks.types.front(), "IHDR");
-  EXPECT_EQ(chunks.types[1], "pHYs");
+  // The header, the colour chunks that say sRGB, the density, then nothing
+  // but image data.
+  const std::vector<std::string> head = {"IHDR", "sRGB", "gAMA", "cHRM", "pHYs"};
+  ASSERT_GT(chunks.types.size(), 20u);
+  EXPECT_EQ(std::vector<std::string>(chunks.types.begin(), chunks.types.begin() + 5), head);
+  for (std::size_t i = 5; i + 1 < chunks.types.size(); ++i) EXPECT_EQ(chunks.types[i], "IDAT") << i;
   EXPECT_EQ(chunks.types.back(), "IEND");
-  EXPECT_GT(chunks.types.size(), 20u);
+  EXPECT_EQ(chunks.colour.at("sRGB"), std::vector<std::uint8_t>{0});
+  EXPECT_EQ(png_get_uint_32(chunks.colour.at("gAMA").data()), 45455u);
+  const std::uint32_t chrm[8] = {31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000};
+  ASSERT_EQ(chunks.colour.at("cHRM").size(), 32u);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(png_get_uint_32(chunks.colour.at("cHRM").data() + i * 4), chrm[i]) << i;
   ASSERT_GE(chunks.idat.size(), 2u);
   EXPECT_EQ(chunks.idat[0], 0x78);
   EXPECT_EQ(chunks.idat[1], 0x9c);  // level 6
