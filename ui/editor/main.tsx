@@ -16,13 +16,14 @@ import * as selection from './state/selection';
 import * as update from './update';
 import { loadInlineSolver } from '../layout/solver-inline';
 import { startEditor, startHooks } from './lifecycle';
+import { warmUpSolver } from './warm-up';
 import { importPhotos } from './state/photos';
 import { followDesktopTheme } from './theme';
 
 // The solver's WebAssembly compiles once, as the page starts, so that every
 // resize after that is answered synchronously within the gesture's frame.
 const solverReady = loadInlineSolver();
-solverReady.catch((e: unknown) => {
+solverReady.then(() => void warmUpSolver(), (e: unknown) => {
   activity.status.value = `Error: ${e instanceof Error ? e.message : String(e)}`;
 });
 
