@@ -102,11 +102,6 @@ const decodeNull: Decoder<null> = (value, where) => {
   return null;
 };
 
-const decodeString: Decoder<string> = (value, where) => {
-  if (typeof value !== 'string') fail(where, 'is not text');
-  return value;
-};
-
 export interface UpdateTarget {
   platform: string;
   arch: string;
@@ -184,8 +179,20 @@ export const importImages = (
   target?: ImportTarget,
 ) => call('import_images', target ? { path, project, sources, onProgress, target } : { path, project, sources, onProgress }, decodeProject);
 
-export const imagePreview = (path: string, relative: string, width: number, height: number, regenerate = false) =>
-  call('image_preview', { path, relative, width, height, regenerate }, decodeString);
+/** A preview file of the project's cache and the page's address for it. */
+export interface PreviewFile {
+  file: string;
+  url: string;
+}
+
+const decodePreviewFile: Decoder<PreviewFile> = (value, where) => {
+  const o = record(value, where);
+  return { file: str(o, 'file', where), url: str(o, 'url', where) };
+};
+
+/** The 512-pixel preview, or with `detail` the 2048-pixel rendition for close zoom. */
+export const previewFile = (path: string, relative: string, width: number, height: number, regenerate = false, detail = false) =>
+  call('preview_file', { path, relative, width, height, regenerate, detail }, decodePreviewFile);
 
 export const exportLayout = (
   path: string,

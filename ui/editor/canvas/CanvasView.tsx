@@ -26,9 +26,10 @@ export function CanvasView() {
   const stage = useRef<HTMLDivElement>(null);
   const canvas = useRef<HTMLCanvasElement>(null);
   const overlay = useRef<HTMLCanvasElement>(null);
+  const detail = useRef<HTMLCanvasElement>(null);
 
   useEffect(() => {
-    const parts = { area: area.current!, stage: stage.current!, canvas: canvas.current!, overlay: overlay.current! };
+    const parts = { area: area.current!, stage: stage.current!, canvas: canvas.current!, overlay: overlay.current!, detail: detail.current! };
     workspaceElements.area = parts.area;
     workspaceElements.canvas = parts.canvas;
     const stopDrawing = mountCanvas(parts);
@@ -70,6 +71,7 @@ export function CanvasView() {
       <div class="cv-scroll">
         <div ref={stage} class="cv-stage">
           <canvas ref={canvas} class={empty ? 'cv-layout-canvas cv-faded' : 'cv-layout-canvas'} role="img" aria-label="Collage" />
+          <canvas ref={detail} class="cv-detail" aria-hidden="true" />
           <canvas ref={overlay} class="cv-overlay" aria-hidden="true" />
           <LockedOutline />
           {empty && (

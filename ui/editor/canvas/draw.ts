@@ -66,7 +66,7 @@ function context(surface: Surface, opaque = false): Context {
 }
 
 /** The photo placed in a picture area of its own size, so the area's bounds do the clipping. */
-function renderPhoto(surface: Surface, slot: Slot, asset: Asset, image: Image, iw: number, ih: number): void {
+export function renderPhoto(surface: Surface, slot: Slot, asset: Asset, image: Image, iw: number, ih: number): void {
   if (surface.width !== iw || surface.height !== ih) {
     surface.width = iw;
     surface.height = ih;

@@ -4,9 +4,10 @@
 
 import { computed, effect, signal } from '@preact/signals';
 import { dropTargetSlotId, gestureHooks, guides, viewZoom } from '../state/activity';
-import { project } from '../state/document';
-import { previews } from '../state/previews';
+import { project, projectPath } from '../state/document';
+import { detailPreviews, previews, wantDetail } from '../state/previews';
 import { currentLayout, selectedSlotId } from '../state/selection';
+import { detailPlace, drawDetail, wantsDetail } from './detail';
 import { drawLayout } from './draw';
 import { drawOverlay } from './overlay';
 import { fittedSize, type Size } from './size';
@@ -16,10 +17,11 @@ export interface CanvasParts {
   stage: HTMLElement;
   canvas: HTMLCanvasElement;
   overlay: HTMLCanvasElement;
+  detail: HTMLCanvasElement;
 }
 
 /** Starts drawing into `parts`; answers the function that stops it. */
-export function mountCanvas({ area, stage, canvas, overlay }: CanvasParts): () => void {
+export function mountCanvas({ area, stage, canvas, overlay, detail }: CanvasParts): () => void {
   const areaSize = signal<Size>({ width: area.clientWidth, height: area.clientHeight });
   const observer = new ResizeObserver(() => {
     const next = { width: area.clientWidth, height: area.clientHeight };
@@ -53,6 +55,20 @@ export function mountCanvas({ area, stage, canvas, overlay }: CanvasParts): () =
       const { width, height } = display.value;
       stage.style.width = `${width}px`;
       stage.style.height = `${height}px`;
+    }),
+    effect(() => {
+      // The selected photo at close zoom, from its rendition once it is here.
+      const layout = currentLayout.value;
+      const id = selectedSlotId.value;
+      const slot = id === null ? undefined : layout.slots.find((s) => s.id === id);
+      const asset = slot?.assetId == null ? undefined : project.value.assets.find((a) => a.id === slot.assetId);
+      const preview = asset && previews.value.get(asset.id);
+      const place = slot && asset && preview ? detailPlace(layout, slot, display.value, window.devicePixelRatio || 1) : null;
+      if (!place || !wantsDetail(place, slot!, asset!, preview!)) return drawDetail(detail, null);
+      const rendition = detailPreviews.value.get(asset!.id);
+      const path = projectPath.value;
+      if (!rendition && path !== null) void wantDetail(path, asset!);
+      drawDetail(detail, rendition ? place : null, slot, asset, rendition);
     }),
     effect(() => {
       drawOverlay(overlay, canvas, currentLayout.value, selectedSlotId.value, guides.value, dropTargetSlotId.value, display.value);

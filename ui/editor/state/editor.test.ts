@@ -117,7 +117,7 @@ describe('file actions', () => {
     const asset = { id: 'x'.repeat(64), name: 'a.jpg', path: 'Media/a.jpg', width: 4, height: 3 };
     answers['dialog.open'] = () => '/a/p.quiltbox';
     answers['open_project'] = () => savedProject({ assets: [asset] });
-    answers['image_preview'] = () => 'data:image/png;base64,';
+    answers['preview_file'] = () => ({ file: 'p.png', url: 'data:image/png;base64,' });
     const { editor, files } = await freshEditor();
     await editor.runBusy(files.openProjectFile);
     await settle();
@@ -156,9 +156,9 @@ describe('file actions', () => {
     expect(editor.status.value).toMatch(/^Error: The core sent a malformed answer: open_project\.assets/);
   });
 
-  it('Open selects every photo, makes the project clean and loads previews at most three at a time', async () => {
-    const assets = Array.from({ length: 10 }, (_, i) => ({
-      id: String(i).repeat(64).slice(0, 64), name: `p${i}.jpg`, path: `Media/p${i}.jpg`, width: 4, height: 3,
+  it('Open selects every photo, makes the project clean and loads previews at most eight at a time', async () => {
+    const assets = Array.from({ length: 12 }, (_, i) => ({
+      id: i.toString(16).padStart(64, 'c'), name: `p${i}.jpg`, path: `Media/p${i}.jpg`, width: 4, height: 3,
     }));
     const { editor, files, bridge } = await freshEditor();
     let outstanding = 0;
@@ -170,7 +170,7 @@ describe('file actions', () => {
         if (message.cmd === 'open_project') return Promise.resolve(JSON.stringify(savedProject({ assets })));
         outstanding++;
         most = Math.max(most, outstanding);
-        return new Promise((resolve) => pending.push(() => { outstanding--; resolve(JSON.stringify('data:x')); }));
+        return new Promise((resolve) => pending.push(() => { outstanding--; resolve(JSON.stringify({ file: 'p.png', url: 'data:x' })); }));
       },
     });
     await editor.runBusy(files.openProjectFile);
@@ -180,8 +180,8 @@ describe('file actions', () => {
       pending.shift()?.();
       await settle();
     }
-    expect(most).toBe(3);
-    expect(editor.previews.value.size).toBe(10);
+    expect(most).toBe(8);
+    expect(editor.previews.value.size).toBe(12);
     expect(editor.previewProgress.value).toBeNull();
   });
 });

@@ -86,7 +86,7 @@ describe('photo library actions', () => {
           setTimeout(() => host.channel(id, '{"completed":3,"total":3,"name":"late.jpg"}'), 0);
           return Promise.resolve(JSON.stringify(project));
         }
-        return Promise.resolve(JSON.stringify('data:x'));
+        return Promise.resolve(JSON.stringify({ file: 'p.png', url: 'data:x' }));
       },
     });
     await editor.runBusy(() => photos.importPhotos(['/x/a.jpg', '/x/b.jpg', '/x/a.jpg']));

@@ -4,7 +4,7 @@ import { freshEditor, settle } from './test-shell';
 
 const asset = (id: string): Asset => ({ id, name: `${id}.jpg`, path: `Media/${id}.jpg`, width: 4, height: 3 });
 
-// A shell whose image_preview answers wait until the test releases them.
+// A shell whose preview_file answers wait until the test releases them.
 async function heldPreviews() {
   const { editor, bridge } = await freshEditor();
   const previews = await import('./previews');
@@ -13,7 +13,7 @@ async function heldPreviews() {
     post(message) {
       const args = JSON.parse(message.args) as Record<string, unknown>;
       return new Promise((resolve, reject) => held.push({
-        args, answer: (t) => resolve(JSON.stringify(t)), fail: (m) => reject(new Error(m)),
+        args, answer: (t) => resolve(JSON.stringify({ file: 'p.png', url: t })), fail: (m) => reject(new Error(m)),
       }));
     },
   });

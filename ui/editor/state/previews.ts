@@ -1,8 +1,11 @@
-// The preview queue that fills `previews`: at most three requests at a time,
-// abandoned as soon as a newer load starts.
+// The preview queue that fills `previews`, and the few close-zoom renditions
+// kept beside it. Previews arrive as addresses of the program's own scheme:
+// the picture's bytes never cross the bridge, and the web view decodes them
+// off the main thread, so eight requests may be under way at once. A newer
+// load abandons an older one.
 
 import { signal } from '@preact/signals';
-import { imagePreview } from '../commands';
+import { previewFile } from '../commands';
 import type { Asset } from '../../layout';
 import { failureText, previewProgress, status } from './activity';
 import { usedInLayout } from './selection';
@@ -10,7 +13,7 @@ import { usedInLayout } from './selection';
 /** A decoded preview: anything the canvas can draw and the library can show. */
 export interface Preview {
   image: CanvasImageSource & { width: number; height: number };
-  /** The data URL it was decoded from, for <img> elements. */
+  /** The address it was decoded from, for <img> elements. */
   url: string;
 }
 
@@ -18,10 +21,10 @@ export const previews = signal<ReadonlyMap<string, Preview>>(new Map());
 export const previewsLoading = signal<ReadonlySet<string>>(new Set());
 export const previewGeneration = signal(0);
 
-const MAX_REQUESTS = 3;
+const MAX_REQUESTS = 8;
 export const PREVIEW_UNDISPLAYABLE = 'Preview image could not be displayed';
 
-/** Decodes a data URL into something the canvas can draw. Replaced in unit
+/** Decodes a preview's address into something the canvas can draw. Replaced in unit
  * tests, where no image decoder exists. */
 export let decodePreview = async (url: string): Promise<Preview> => {
   const img = new Image();
@@ -50,6 +53,8 @@ export async function loadPreviews(path: string, assets: readonly Asset[], optio
   const load = ++previewGeneration.value;
   const current = () => previewGeneration.value === load;
   if (!options.keepLoaded) previews.value = new Map();
+  details.clear();
+  detailPreviews.value = new Map();
   const work = options.reloadAll ? [...assets] : assets.filter((a) => !previews.value.has(a.id));
   // The photos of the shown layout first, so the canvas fills before the
   // library's other photos arrive; the rest keep their order.
@@ -68,14 +73,14 @@ export async function loadPreviews(path: string, assets: readonly Asset[], optio
       if (!asset) return;
       let failure: string | null = null;
       try {
-        let url = await imagePreview(path, asset.path, asset.width, asset.height, false);
+        let url = (await previewFile(path, asset.path, asset.width, asset.height, false)).url;
         if (!current()) return;
         let preview: Preview;
         try {
           preview = await decodePreview(url);
         } catch {
           if (!current()) return;
-          url = await imagePreview(path, asset.path, asset.width, asset.height, true);
+          url = (await previewFile(path, asset.path, asset.width, asset.height, true)).url;
           if (!current()) return;
           preview = await decodePreview(url);
         }
@@ -100,4 +105,46 @@ export async function loadPreviews(path: string, assets: readonly Asset[], optio
   if (!current()) return;
   previewProgress.value = null;
   if (failures.length > 0) status.value = `Some photos could not be loaded:\n${failures.join('\n')}`;
+}
+
+/** Close-zoom renditions by asset id, the most recently wanted last. */
+export const detailPreviews = signal<ReadonlyMap<string, Preview>>(new Map());
+/** Renditions of 2048 pixels cost 16 MiB each once decoded: a few suffice
+ * for the photos a user zooms into one after another. */
+export const MAX_DETAILS = 8;
+// Requests under way or done for the current load, by asset id.
+const details = new Set<string>();
+
+/**
+ * Asks for `asset`'s close-zoom rendition unless it is loaded or on its way;
+ * on a failure the preview stays in use.
+ */
+export async function wantDetail(path: string, asset: Asset): Promise<void> {
+  const loaded = detailPreviews.value.get(asset.id);
+  if (loaded) {
+    // Most recently wanted last, so the oldest is the one dropped.
+    const next = new Map(detailPreviews.value);
+    next.delete(asset.id);
+    next.set(asset.id, loaded);
+    if ([...detailPreviews.value.keys()].at(-1) !== asset.id) detailPreviews.value = next;
+    return;
+  }
+  if (details.has(asset.id)) return;
+  details.add(asset.id);
+  const load = previewGeneration.value;
+  try {
+    const { url } = await previewFile(path, asset.path, asset.width, asset.height, false, true);
+    const preview = await decodePreview(url);
+    if (previewGeneration.value !== load) return;
+    const next = new Map(detailPreviews.value);
+    next.set(asset.id, preview);
+    for (const id of next.keys()) {
+      if (next.size <= MAX_DETAILS) break;
+      next.delete(id);
+      details.delete(id);
+    }
+    detailPreviews.value = next;
+  } catch {
+    // Not asked again until the next load: the preview serves meanwhile.
+  }
 }
