@@ -134,18 +134,23 @@ TEST(Decode, RefusesWhatItCannotReadWithTheDecodersWords) {
 }
 
 // Each scan of a progressive file is another pass over the whole picture, so
-// a file with thousands of them would hold a worker for minutes: past the
-// limit the decode stops, and a file with many scans but fewer than that
-// gives the same pixels as its baseline twin.
+// a file with hundreds of them would hold a worker for seconds per decode:
+// past the limit (several times what encoders write) the decode stops, and a
+// file with as many scans as allowed gives the same pixels as its baseline
+// twin.
 constexpr char kTooManyScans[] =
-    "Cannot decode image: the JPEG has more than 300 scans, the most a photo may have";
+    "Cannot decode image: the JPEG has more than 64 scans, the most a photo may have";
 
 TEST(Decode, RefusesAJpegWithMoreScansThanTheLimit) {
-  auto grey = decode(sample("scans-grey.jpg"));
+  auto grey = decode(sample("scans-grey-64.jpg"));
   ASSERT_TRUE(grey) << grey.error();
   auto grey_baseline = decode(sample("scans-grey-baseline.jpg"));
   ASSERT_TRUE(grey_baseline) << grey_baseline.error();
   EXPECT_EQ(grey->pixels, grey_baseline->pixels);
+  // 190 scans: taken before the limit came down to what encoders write.
+  auto more = decode(sample("scans-grey.jpg"));
+  ASSERT_FALSE(more);
+  EXPECT_EQ(more.error(), kTooManyScans);
 
   ASSERT_TRUE(decode(sample("scans-rgb-baseline.jpg")));
   auto rgb = decode(sample("scans-rgb.jpg"));

@@ -218,7 +218,7 @@ TEST_F(ImportTest, RefusesSourcesThatAreNotPhotoFiles) {
       {(photos / "missing.jpg").string(), "Cannot inspect missing.jpg: No such file or directory"},
       {(photos / "folder.jpg").string(), "folder.jpg is not a regular image file"},
       {truncated, "cut.png: Cannot decode image: unexpected end of file"},
-      {scans, "scans.jpg: Cannot decode image: the JPEG has more than 300 scans, the most a photo may have"},
+      {scans, "scans.jpg: Cannot decode image: the JPEG has more than 64 scans, the most a photo may have"},
   };
   for (const Case& c : cases) {
     auto result = run(new_project(), {c.source});

@@ -26,8 +26,10 @@ struct ErrorManager {
 
 // Each scan of a progressive file refines the whole picture again, so the
 // time a decode takes grows with their number; a file can hold thousands.
-// No camera or editor writes more than a few dozen.
-constexpr int kMaxScans = 300;
+// Encoders write about ten (libjpeg's progressive script: 10 in colour, 6 in
+// grey; optimising encoders a dozen or so, other editors 3 to 5); 64 leaves
+// room for any of them.
+constexpr int kMaxScans = 64;
 
 [[noreturn]] void on_error(j_common_ptr cinfo) {
   auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);

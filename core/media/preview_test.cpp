@@ -225,7 +225,7 @@ TEST_F(PreviewTest, FailuresLeaveTheCacheAsItWas) {
       {jpg, true, "Preview is not a regular file: " + folder},
       {gif, false, "Unsupported image " + (dir / gif).string() + ": GIF images cannot be imported"},
       {"Media/none.jpg", false, "Missing media Media/none.jpg: No such file or directory"},
-      {scans, false, "Cannot decode image: the JPEG has more than 300 scans, the most a photo may have"},
+      {scans, false, "Cannot decode image: the JPEG has more than 64 scans, the most a photo may have"},
       {"elsewhere/a.jpg", false, "Invalid media path"},
   };
   for (const Case& c : cases) {
