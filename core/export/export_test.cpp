@@ -7,6 +7,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "export/test_support.h"
 #include "media/test_samples.h"
 #include "storage/digest.h"
+#include "storage/fs.h"
 
 namespace qb {
 namespace {
@@ -303,8 +305,47 @@ TEST(Export, AJpegWithTooManyScansIsRefusedOnEitherPath) {
     testing::write_file(f.dir() / "out.png", "previous");
     auto result = f.export_to("out.png", 100, 0, stream);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "Cannot decode image: the JPEG has more than 300 scans, the most a photo may have");
+    EXPECT_EQ(result.error(), "Cannot decode image: the JPEG has more than 64 scans, the most a photo may have");
     expect_untouched(f);
+  }
+}
+
+// A photo shown in several slots is opened and decoded once per export
+// (a progressive file can take seconds each time), and the picture is the
+// one separate copies of the photo give.
+int g_photo_opens = 0;
+
+TEST(Export, APhotoInSeveralSlotsIsDecodedOnce) {
+  struct Restore {
+    ~Restore() { fs::ops() = fs::system_ops(); }
+  } restore;
+  fs::ops().open_read_at = [](int dir, const char* name) {
+    if (std::string_view(name).starts_with("a")) ++g_photo_opens;
+    return fs::system_ops().open_read_at(dir, name);
+  };
+  std::vector<std::uint8_t> ramp;
+  for (int i = 0; i < 40 * 30; ++i) ramp.insert(ramp.end(), {std::uint8_t(i * 7), std::uint8_t(i / 5), 90});
+  // A progressive and a baseline photo, each in several slots (one turned),
+  // and a baseline photo in a single slot, which is streamed; the separate
+  // folder gives every slot its own file.
+  const std::vector<std::string> shown = {"a1", "a2", "a1", "a2", "a1", "a2", "a1", "a2", "a3"};
+  for (bool stream : {true, false}) {
+    ProjectFolder shared, separate;
+    shared.layout().width_cm = separate.layout().width_cm = 7.62;
+    shared.layout().height_cm = separate.layout().height_cm = 7.62;
+    for (const char* id : {"a1", "a2", "a3"}) shared.add_jpeg(id, 40, 30, 3, ramp, id == std::string_view("a1"));
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+      const double x = double(k % 3) / 3, y = double(k / 3) / 3;
+      shared.add_slot(shown[k], x, y, 1.0 / 3, 1.0 / 3).rotation = k == 4 ? 90 : 0;
+      const std::string own = "b" + std::to_string(k);
+      separate.add_jpeg(own, 40, 30, 3, ramp, shown[k] == "a1");
+      separate.add_slot(own, x, y, 1.0 / 3, 1.0 / 3).rotation = k == 4 ? 90 : 0;
+    }
+    g_photo_opens = 0;
+    ASSERT_TRUE(shared.export_to("out.png", 100, 0, stream));
+    EXPECT_EQ(g_photo_opens, 3) << stream;
+    ASSERT_TRUE(separate.export_to("out.png", 100, 0, stream));
+    EXPECT_EQ(read_png(shared.dir() / "out.png").rgb, read_png(separate.dir() / "out.png").rgb) << stream;
   }
 }
 

@@ -5,10 +5,12 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "export/geometry.h"
@@ -180,7 +182,24 @@ Result<void> render_layout(Canvas& canvas, const Layout& layout, const Project& 
   // Every photo is opened in this one Media folder, opened once.
   MediaFolder media(project_path);
 
-  // One slot with its photo decoded whole, released before the next.
+  // A photo shown in several slots is decoded once (a progressive file can
+  // take seconds) and kept until its last slot is painted, while the photos
+  // kept fit kKeptBytes; past that it is decoded again for each slot.
+  constexpr std::size_t kKeptBytes = std::size_t{768} << 20;
+  std::map<std::string, std::uint64_t> uses;
+  for (const Slot& slot : layout.slots)
+    if (slot.asset_id) ++uses[*slot.asset_id];
+  std::map<std::string, std::shared_ptr<const Image>> kept;
+  std::size_t kept_bytes = 0;
+  const auto release = [&](const std::string& id) {
+    if (auto it = kept.find(id); it != kept.end()) {
+      kept_bytes -= it->second->pixels.size();
+      kept.erase(it);
+    }
+  };
+
+  // One slot with its photo decoded whole, released before the next slot
+  // unless a later one shows it too.
   const auto paint_one = [&](std::uint64_t i) -> Result<void> {
     const Slot& slot = layout.slots[i];
     const SlotRect& rect = rects[i];
@@ -193,12 +212,26 @@ Result<void> render_layout(Canvas& canvas, const Layout& layout, const Project& 
     }
     const Asset* asset = find_asset(slot);
     if (!asset) return fail("Image not found");
-    auto file = media.open(asset->path);
-    if (!file) return fail(file.error());
-    auto photo = decode(file->fd.get(), file->path);
-    if (!photo) return fail(photo.error());
-    if (photo->width != asset->width || photo->height != asset->height) {
-      return fail("Image dimensions have changed: " + asset->path);
+    std::shared_ptr<const Image> photo;
+    if (auto it = kept.find(asset->id); it != kept.end()) {
+      photo = it->second;
+    } else {
+      auto file = media.open(asset->path);
+      if (!file) return fail(file.error());
+      auto decoded = decode(file->fd.get(), file->path);
+      if (!decoded) return fail(decoded.error());
+      if (decoded->width != asset->width || decoded->height != asset->height) {
+        return fail("Image dimensions have changed: " + asset->path);
+      }
+      photo = std::make_shared<const Image>(std::move(*decoded));
+    }
+    auto& left = uses[asset->id];
+    if (left > 0) --left;
+    if (left == 0) {
+      release(asset->id);
+    } else if (!kept.contains(asset->id) && kept_bytes + photo->pixels.size() <= kKeptBytes) {
+      kept.emplace(asset->id, photo);
+      kept_bytes += photo->pixels.size();
     }
     if (!rect.picture_empty()) {
       const auto ih = static_cast<std::uint64_t>(rect.bottom - rect.top);
@@ -218,7 +251,10 @@ Result<void> render_layout(Canvas& canvas, const Layout& layout, const Project& 
   std::vector<bool> streamable(n, false);
   for (std::uint64_t i = 0; stream_photos && i < n; ++i) {
     const Slot& slot = layout.slots[i];
-    if (!slot.asset_id || rects[i].picture_empty() || std::fmod(slot.rotation, 360.0) != 0) continue;
+    // A photo shown more than once is decoded whole, once, instead.
+    if (!slot.asset_id || rects[i].picture_empty() || std::fmod(slot.rotation, 360.0) != 0 ||
+        uses[*slot.asset_id] > 1)
+      continue;
     bool alone = true;
     for (std::uint64_t k = 0; k < n && alone; ++k) alone = k == i || !overlap(rects[i], rects[k]);
     streamable[i] = alone;
