@@ -19,6 +19,7 @@
 #include <png.h>
 
 #include "media/decode.h"
+#include "media/faces.h"
 #include "media/import.h"
 #include "media/preview.h"
 #include "media/preview_encode.h"
@@ -112,6 +113,25 @@ int main(int argc, char** argv) {
     }));
   }
 
+  // Faces on the preview just made, and the whole call that finds and keeps them.
+  std::vector<double> find, keep;
+  {
+    auto reduced = qb::decode_reduced(photos[0], 512);
+    check(reduced.has_value(), "reduced decode failed");
+    const auto size = qb::fit_within(reduced->width, reduced->height, 512);
+    const qb::Image preview = qb::resize_box(reduced->image, size.width, size.height);
+    const stdfs::path previews = work / "project" / "Media" / ".quiltbox-previews";
+    for (int r = 0; r < kRuns; ++r) {
+      find.push_back(seconds_of([&] { check(qb::find_faces(preview).has_value(), "faces failed"); }));
+      for (const auto& entry : stdfs::directory_iterator(previews))
+        if (entry.path().string().ends_with(".faces.json")) stdfs::remove(entry.path());
+      keep.push_back(seconds_of([&] {
+        auto faces = qb::photo_faces(project_file, "Media/p.jpg", kW, kH);
+        check(faces.has_value(), faces ? "" : faces.error());
+      }));
+    }
+  }
+
   // Import beside its unavoidable steps on the same warm files, alternating
   // so that both see the same machine; the faster of two rounds counts.
   std::vector<std::string> sources;
@@ -153,6 +173,10 @@ int main(int argc, char** argv) {
               median(fast));
   std::printf("| preview, whole `thumbnail` call with regenerate (adds staging, data sync, rename, Base64) | %.3f | |\n",
               median(call));
+  std::printf("| faces: `find_faces` on the 512-pixel preview (frontal and two profile cascades, saliency) | %.3f | <= 0.03 |\n",
+              median(find));
+  std::printf("| faces: whole `photo_faces` call (reads and decodes the cached preview, keeps the answer) | %.3f | |\n",
+              median(keep));
   std::printf("| import of %d photos: unavoidable steps (2 hashes, 1 full decode, 1 copy + data sync each) | %.2f | |\n",
               kPhotos, steps);
   std::printf("| import of %d photos: `import_with_progress` | %.2f | |\n", kPhotos, import);

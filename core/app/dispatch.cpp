@@ -11,6 +11,7 @@
 #include "document/project_json.h"
 #include "export/export.h"
 #include "export/puzzle_check.h"
+#include "media/faces.h"
 #include "media/import.h"
 #include "media/preview.h"
 #include "storage/project_io.h"
@@ -156,6 +157,19 @@ Result<PreparedCall> preview_file_command(const CallArgs& args, const ChannelRes
   });
 }
 
+Result<PreparedCall> image_faces(const CallArgs& args, const ChannelResolver&) {
+  auto path = args.string("path");
+  if (!path) return std::unexpected(path.error());
+  auto relative = args.string("relative");
+  if (!relative) return std::unexpected(relative.error());
+  auto width = args.u32("width");
+  if (!width) return std::unexpected(width.error());
+  auto height = args.u32("height");
+  if (!height) return std::unexpected(height.error());
+  return worker("Face detection failed: ", [path = std::move(*path), relative = std::move(*relative), width = *width,
+                                            height = *height] { return photo_faces(path, relative, width, height); });
+}
+
 Result<PreparedCall> export_layout(const CallArgs& args, const ChannelResolver& channels) {
   auto path = args.string("path");
   if (!path) return std::unexpected(path.error());
@@ -222,8 +236,8 @@ Result<PreparedCall> drag_positions_are_logical(const CallArgs&, const ChannelRe
   return immediate("true");
 }
 
-// The eight commands of the editor, then the print checks and preview files it is granted beside them.
-constexpr std::array<std::pair<std::string_view, Prepare>, 10> kCommands{{
+// The eight commands of the editor, then the print checks, preview files and faces it is granted beside them.
+constexpr std::array<std::pair<std::string_view, Prepare>, 11> kCommands{{
     {"open_project", open_project},
     {"save_project", save_project},
     {"save_project_as", save_project_as},
@@ -234,6 +248,7 @@ constexpr std::array<std::pair<std::string_view, Prepare>, 10> kCommands{{
     {"drag_positions_are_logical", drag_positions_are_logical},
     {"puzzle_check", puzzle_check},
     {"preview_file", preview_file_command},
+    {"image_faces", image_faces},
 }};
 
 }  // namespace

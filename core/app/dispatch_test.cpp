@@ -117,6 +117,10 @@ TEST(Dispatch, ArgumentFailuresNameTheFirstBadKey) {
        R"(invalid args `regenerate` for command `image_preview`: invalid type: string "yes", expected a boolean)"},
       {"preview_file", R"({"path":"/a","relative":"Media/x.png","width":1,"height":2,"detail":1})",
        R"(invalid args `detail` for command `preview_file`: invalid type: integer `1`, expected a boolean)"},
+      {"image_faces", R"({"path":"/a","relative":"Media/x.png","width":1})",
+       "invalid args `height` for command `image_faces`: command image_faces missing required key height"},
+      {"image_faces", R"({"path":"/a","relative":7,"width":1,"height":1})",
+       "invalid args `relative` for command `image_faces`: invalid type: integer `7`, expected a string"},
       {"open_project", "[]", "invalid args for command `open_project`: invalid type: array, expected an object"},
       {"open_project", std::string(600, '[') + std::string(600, ']'),
        "invalid args for command `open_project`: arguments nested deeper than 512 levels"},
@@ -214,10 +218,11 @@ TEST(Dispatch, WorkersCarryTheirFailurePrefix) {
       {"image_preview", R"({"path":"/a","relative":"Media/x.png","width":1,"height":1})"},
       {"export_layout", R"({"path":"/a","project":)" + p + R"(,"layoutId":"L1","output":"/o.png","dpi":300,"onProgress":0})"},
       {"puzzle_check", R"({"path":"/a","project":)" + p + R"(,"layoutId":"L1","onProgress":0})"},
+      {"image_faces", R"({"path":"/a","relative":"Media/x.png","width":1,"height":1})"},
   };
   const std::string_view prefixes[] = {"Project task failed: ", "Save task failed: ",    "Save As task failed: ",
                                        "Import task failed: ",  "Preview task failed: ", "Export task failed: ",
-                                       "Puzzle check failed: "};
+                                       "Puzzle check failed: ", "Face detection failed: "};
   RecordingChannels channels;
   for (std::size_t i = 0; i < std::size(commands); ++i) {
     auto prepared = prepare_call(commands[i].first, commands[i].second, channels.resolver());
