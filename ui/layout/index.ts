@@ -14,3 +14,4 @@ export { resizeSlot, setSlotAspect, snapPosition, type Snap } from './resize';
 export * from './operations';
 export * from './add-photos';
 export * from './locked-block';
+export * from './frame-faces';
