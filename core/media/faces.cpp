@@ -262,7 +262,7 @@ Result<std::string> photo_faces(std::string_view project_path, std::string_view 
   auto cached = read_preview(previews, *name);
   if (!cached) return std::unexpected(cached.error());
   if (!*cached) {
-    auto made = thumbnail(project_path, relative, width, height, false);
+    auto made = preview_file(project_path, relative, width, height, false, kPreviewBox);
     if (!made) return std::unexpected(made.error());
   }
   fs::UniqueFd fd(fs::open_read_at(previews.fd.get(), *name));
