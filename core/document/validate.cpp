@@ -1,6 +1,7 @@
 #include "document/validate.h"
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <unordered_set>
 
@@ -24,8 +25,13 @@ bool fresh_id(std::unordered_set<std::string_view>& seen, const std::string& id)
   return !id.empty() && seen.insert(id).second;
 }
 
+// The largest puzzles made have about this many pieces: one square
+// centimetre each on the largest layout (200 × 200 cm). A count past it is
+// no puzzle, and would only make the puzzle check measure specks.
+constexpr std::uint32_t kMaxPieces = 40000;
+
 bool valid_layout_settings(const Layout& layout) {
-  return in_range(layout.width_cm, 1, 200) && in_range(layout.height_cm, 1, 200) &&
+  return layout.pieces <= kMaxPieces && in_range(layout.width_cm, 1, 200) && in_range(layout.height_cm, 1, 200) &&
          in_range(layout.border_mm, 0, 100) && valid_color(layout.border_color);
 }
 
