@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -27,14 +28,20 @@ Result<PieceGrid> piece_grid(const Layout& layout);
 // Pieces are numbered row by row from the top left, counting from 0.
 struct PuzzleCheck {
   PieceGrid grid;
-  std::vector<std::uint32_t> flat;        // little luminance spread and little edge energy
+  std::vector<std::uint32_t> flat;        // no texture or feature to go by, in a colour other pieces share
   std::vector<std::uint32_t> look_alike;  // not flat, but another piece looks nearly the same
   double flat_share = 0;                  // of all pieces
   double look_alike_share = 0;
+  // How many pairs of pieces the search for twins compared: it grows with
+  // the pieces of similar colour, not with the square of the piece count.
+  std::uint64_t comparisons = 0;
 };
 
+// Asked now and then while measuring; a failure stops the measuring with its message.
+using MeasureProbe = std::function<Result<void>()>;
+
 // Measures the pieces of a rendered layout.
-PuzzleCheck measure_pieces(const Canvas& canvas, PieceGrid grid);
+Result<PuzzleCheck> measure_pieces(const Canvas& canvas, PieceGrid grid, const MeasureProbe& still_wanted = {});
 
 // Renders the layout through the export's renderer at kPuzzleCheckDpi into
 // memory and measures its pieces. Nothing is written to disk. Progress is the

@@ -232,6 +232,45 @@ TEST(PuzzleCheck, AFaceStandsOutOfTheSkyAroundIt) {
   EXPECT_GT(sky, 400u);
 }
 
+// Grain of one texture over a canvas cut into the most pieces validation
+// allows: every piece is like the others, and the search for twins still
+// compares each piece with a few, not with all.
+TEST(PuzzleCheck, FortyThousandPiecesAreComparedWithAFewEach) {
+  constexpr std::uint32_t kSide = 200, kPixels = kSide * 8;
+  auto canvas = allocate_canvas(kPixels, kPixels);
+  ASSERT_TRUE(canvas.has_value());
+  Picture noise;
+  for (std::uint32_t y = 0; y < kPixels; ++y) {
+    std::uint8_t* row = canvas->row(y);
+    for (std::uint32_t x = 0; x < kPixels * 3; x += 3) {
+      const double grain = noise.noise(30);
+      row[x] = std::uint8_t(std::clamp(110 + grain, 0.0, 255.0));
+      row[x + 1] = std::uint8_t(std::clamp(140 + grain, 0.0, 255.0));
+      row[x + 2] = std::uint8_t(std::clamp(70 + grain, 0.0, 255.0));
+    }
+  }
+  const auto check = measure_pieces(*canvas, PieceGrid{kSide, kSide});
+  ASSERT_TRUE(check.has_value());
+  EXPECT_GT(check->look_alike_share, 0.9);
+  EXPECT_LT(check->comparisons, 1100ull * kSide * kSide);  // a thousand each, against 800 million pairs
+}
+
+// The measuring asks whether it is still wanted and stops with the answer's
+// message; a check asked nothing keeps going.
+TEST(PuzzleCheck, MeasuringStopsWhenTheCallerHasGone) {
+  const Picture sky = clear_sky();
+  auto canvas = allocate_canvas(kW, kH);
+  ASSERT_TRUE(canvas.has_value());
+  for (std::uint32_t y = 0; y < kH; ++y) std::copy_n(sky.rgb.data() + std::size_t{y} * kW * 3, kW * 3, canvas->row(y));
+  int asked = 0;
+  const auto gone = measure_pieces(*canvas, PieceGrid{26, 19}, [&]() -> Result<void> {
+    return ++asked < 2 ? Result<void>{} : fail("Cannot report export progress: Operation canceled");
+  });
+  EXPECT_EQ(gone.error(), "Cannot report export progress: Operation canceled");
+  EXPECT_EQ(asked, 2);
+  EXPECT_TRUE(measure_pieces(*canvas, PieceGrid{26, 19}).has_value());
+}
+
 TEST(PuzzleCheck, PieceGridFollowsThePuzzleSize) {
   struct Case {
     std::uint32_t pieces;

@@ -306,10 +306,10 @@ TEST_F(Cli, InfoAndCheckReportPrintResolutionAndPieces) {
 
   const CliRun check = run_cli({"check", path, "--layout", "Puzzle"});
   EXPECT_EQ(check.status, 0) << check.err;
-  // The 23 x 18 pieces inside the dark border band are flat; the 82 along one
-  // side of it look alike, the four corners do not.
+  // The 23 x 18 pieces inside the dark border band are flat; the 86 of the
+  // band look alike, the four corners too (each is another one turned).
   EXPECT_TRUE(check.out.starts_with("Layout \"Puzzle\": 25 x 20 pieces\n"
-                                    "83 % of pieces are nearly flat; 16 % look alike\n"
+                                    "83 % of pieces are nearly flat; 17 % look alike\n"
                                     "Nearly flat (row,column): 2,2 2,3 "))
       << check.out;
   EXPECT_EQ(run_cli({"check", path, "--layout=zzz"}).err,
