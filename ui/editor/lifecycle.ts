@@ -8,6 +8,8 @@ import { busy, desktopReady, failureText, runBusy, status } from './state/activi
 import { cancelLibraryDrag, fileDrop, onFileDrag, slotUnderPoint } from './state/photos';
 import { handleCloseRequest, openNamedProject } from './state/files';
 import { installShortcuts } from './shortcuts';
+import { dirty, project, projectPath } from './state/document';
+import { offerRecovery, startDesktopSync } from './state/desktop';
 
 /** Things to undo when the page goes away; subscriptions that complete after
  * that are ended as soon as they do. */
@@ -70,6 +72,20 @@ async function openNamedProjects(): Promise<void> {
   }
 }
 
+// A start without a project offers what the last run left unsaved of one it
+// had not saved yet. A start that names a project is about that project; its
+// name arrives just after the subscription, so the offer waits a moment.
+const NAMED_PROJECT_WAIT_MS = 300;
+
+async function offerStartRecovery(): Promise<void> {
+  await new Promise((r) => setTimeout(r, NAMED_PROJECT_WAIT_MS));
+  while (busy.value) await whenIdle();
+  if (stopped || openingNamed || namedProjects.length > 0 || projectPath.value !== null || dirty.value) return;
+  await runBusy(async () => {
+    if (await offerRecovery(null, project.value)) status.value = 'Recovered unsaved changes.';
+  });
+}
+
 function acceptNamedProjects(): void {
   listen('open-project', (payload) => {
     const path = (payload as { path?: unknown } | null)?.path;
@@ -77,7 +93,10 @@ function acceptNamedProjects(): void {
     namedProjects.push(path);
     void openNamedProjects();
   }).then(
-    (stop) => keep(stop),
+    (stop) => {
+      keep(stop);
+      void offerStartRecovery();
+    },
     (error: unknown) => { status.value = `Cannot open projects from the desktop: ${failureText(error)}`; },
   );
 }
@@ -91,6 +110,7 @@ export function startEditor(): void {
     return;
   }
   desktopReady.value = true;
+  keep(startDesktopSync());
   for (const hook of startHooks.desktop) hook();
   dragPositionsAreLogical().then(
     (logical) => { fileDrop.logical = logical; },

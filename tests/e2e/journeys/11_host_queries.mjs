@@ -37,7 +37,7 @@ export default async function ({ app, env }) {
     ['mainWindow.availableMonitors', [monitor]],
     ['mainWindow.scaleFactor', 1],
     ['mainWindow.theme', 'light'],
-    ['mainWindow.title', 'QuiltBox'],
+    ['mainWindow.title', 'Untitled project — QuiltBox'],
     ['mainWindow.isMaximized', false],
     ['mainWindow.isMinimized', false],
     ['mainWindow.isFullscreen', false],

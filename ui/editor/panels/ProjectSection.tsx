@@ -1,6 +1,7 @@
 import { runBusy } from '../state/activity';
 import { dirty, projectPath } from '../state/document';
-import { newProject, openProjectFile, saveProject } from '../state/files';
+import { newProject, openNamedProject, openProjectFile, saveProject } from '../state/files';
+import { recentList, refreshRecent } from '../state/desktop';
 
 export function projectName(path: string | null): string {
   if (path === null) return 'Untitled project';
@@ -31,6 +32,27 @@ export function ProjectSection() {
         <button type="button" onClick={() => runBusy(async () => { await saveProject(false); })}>Save</button>
         <button type="button" onClick={() => runBusy(async () => { await saveProject(true); })}>Save as</button>
       </div>
+      <RecentProjects current={path} />
     </section>
+  );
+}
+
+/** The desktop's recently used projects, the one open left out. */
+function RecentProjects({ current }: { current: string | null }) {
+  const shown = recentList.value.filter((r) => r.path !== current);
+  if (shown.length === 0) return null;
+  return (
+    <details class="recent" onToggle={(e) => { if ((e.currentTarget as HTMLDetailsElement).open) void refreshRecent(); }}>
+      <summary>Recent projects</summary>
+      <ul class="recent-list">
+        {shown.map((r) => (
+          <li key={r.path}>
+            <button type="button" class="link" title={r.path} onClick={() => runBusy(() => openNamedProject(r.path))}>
+              {r.name}
+            </button>
+          </li>
+        ))}
+      </ul>
+    </details>
   );
 }

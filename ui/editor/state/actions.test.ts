@@ -83,7 +83,8 @@ describe('Export', () => {
     });
     await editor.runBusy(() => exportShownLayout('jpg'));
     await settle();
-    expect(sent[0].args).toMatchObject({ title: 'Export JPG', defaultPath: '.jpg', filters: [{ name: 'JPEG image', extensions: ['jpg'] }] });
+    // The dialog starts in the project's folder.
+    expect(sent[0].args).toMatchObject({ title: 'Export JPG', defaultPath: '/p/.jpg', filters: [{ name: 'JPEG image', extensions: ['jpg'] }] });
     expect(sent[1]).toMatchObject({ cmd: 'export_layout', args: { path: '/p/p.quiltbox', output: '/out/print.jpg', dpi: 300 } });
     expect(shown.filter(Boolean)).toEqual([
       { label: 'Preparing export…' },

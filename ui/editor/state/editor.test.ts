@@ -168,6 +168,8 @@ describe('file actions', () => {
       post(message) {
         if (message.cmd === 'dialog.open') return Promise.resolve(JSON.stringify('/a/p.quiltbox'));
         if (message.cmd === 'open_project') return Promise.resolve(JSON.stringify(savedProject({ assets })));
+        if (message.cmd.startsWith('recent.')) return Promise.resolve('[]');
+        if (message.cmd === 'recovery.find') return Promise.resolve('null');
         outstanding++;
         most = Math.max(most, outstanding);
         return new Promise((resolve) => pending.push(() => { outstanding--; resolve(JSON.stringify({ file: 'p.png', url: 'data:x' })); }));

@@ -7,6 +7,7 @@ import { project, projectPath } from './document';
 import { currentLayout } from './selection';
 import { exportBleedMm } from './bleed';
 import { saveProject } from './files';
+import { chosenIn, proposedPath } from './desktop';
 
 export type ExportFormat = 'png' | 'jpg';
 
@@ -27,10 +28,11 @@ export async function exportShownLayout(format: ExportFormat): Promise<void> {
   const layout = currentLayout.value;
   const output = await saveDialog({
     title: `Export ${upper}`,
-    defaultPath: `${layout.name}.${format}`,
+    defaultPath: proposedPath('export', `${layout.name}.${format}`),
     filters: [{ name: format === 'png' ? 'PNG image' : 'JPEG image', extensions: [format] }],
   });
   if (output === null) return;
+  chosenIn('export', output);
   operationProgress.value = { label: 'Preparing export…' };
   // Let the page show the progress before the command is sent.
   await nextPaint();

@@ -18,13 +18,17 @@ import {
 } from './selection';
 import { loadPreviews } from './previews';
 import { decodeProject } from '../commands';
+import { chosenIn, discardRecovery, folderOf, offerRecovery, proposedPath, rememberProject, startFolder } from './desktop';
 
 const PROJECT_FILTER = [{ name: 'QuiltBox project', extensions: ['quiltbox'] }];
 
 /** Whether unsaved changes may be dropped; asks only when there are some. */
 export async function confirmDiscard(): Promise<boolean> {
   if (!dirty.value) return true;
-  return ask('Discard unsaved changes?', { title: 'Unsaved changes', kind: 'warning' });
+  if (!(await ask('Discard unsaved changes?', { title: 'Unsaved changes', kind: 'warning' }))) return false;
+  // Dropped on purpose: nothing to recover next time.
+  await discardRecovery(projectPath.value);
+  return true;
 }
 
 export async function newProject(): Promise<void> {
@@ -51,8 +55,9 @@ export async function newProject(): Promise<void> {
 
 export async function openProjectFile(): Promise<void> {
   if (!(await confirmDiscard())) return;
-  const path = await openDialog({ title: 'Open project', multiple: false, filters: PROJECT_FILTER });
+  const path = await openDialog({ title: 'Open project', multiple: false, filters: PROJECT_FILTER, defaultPath: startFolder('open') });
   if (path === null) return;
+  chosenIn('open', path);
   await openProjectAt(path);
 }
 
@@ -80,12 +85,13 @@ async function openProjectAt(path: string): Promise<void> {
   });
   resetHistory();
   status.value = 'Project opened.';
+  rememberProject(path);
   void loadPreviews(path, opened.assets);
-}
-
-function folderOf(path: string): string {
-  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
-  return cut < 0 ? '' : path.slice(0, cut);
+  const recovered = await offerRecovery(path, opened);
+  if (recovered) {
+    status.value = 'Recovered unsaved changes.';
+    void loadPreviews(path, recovered.assets, { keepLoaded: true });
+  }
 }
 
 /** Save, or Save as when `saveAs`: true when the project was stored, false
@@ -94,8 +100,13 @@ export async function saveProject(saveAs = false): Promise<boolean> {
   const oldPath = projectPath.value;
   let target = oldPath;
   if (saveAs || target === null) {
-    target = await saveDialog({ title: 'Save project', defaultPath: oldPath ?? 'Untitled.quiltbox', filters: PROJECT_FILTER });
+    target = await saveDialog({
+      title: 'Save project',
+      defaultPath: oldPath ?? proposedPath('save', 'Untitled.quiltbox'),
+      filters: PROJECT_FILTER,
+    });
     if (target === null) return false;
+    chosenIn('save', target);
   }
   const moves = oldPath !== null && target !== oldPath;
   const movesFolder = moves && folderOf(oldPath) !== folderOf(target);
@@ -114,6 +125,10 @@ export async function saveProject(saveAs = false): Promise<boolean> {
   if (moves) await saveProjectAs(oldPath, target, stored);
   else await saveProjectAt(target, stored);
   projectPath.value = target;
+  rememberProject(target);
+  // The saved file holds the changes now; the new path's file goes once the
+  // project reads as saved.
+  if (oldPath !== target) void discardRecovery(oldPath);
   if (moves) void loadPreviews(target, project.value.assets, { keepLoaded: true, reloadAll: true });
   markSaved(stored);
   if (strands) {

@@ -19,6 +19,7 @@ import { saveProject } from './files';
 import { loadPreviews, previews } from './previews';
 import { clearSelection, currentLayout, editShown, selectedAssetIds, usedAnywhere, usedInLayout } from './selection';
 import { slotAtPoint } from '../canvas/hit';
+import { chosenIn, startFolder } from './desktop';
 import { workspaceElements } from '../gestures/zoom';
 
 const plural = (n: number) => (n === 1 ? '' : 's');
@@ -63,8 +64,12 @@ export async function importFromDialog(): Promise<void> {
     title: 'Import photos',
     multiple: true,
     filters: [{ name: 'Images', extensions: ['jpg', 'jpeg', 'png', 'webp', 'tif', 'tiff'] }],
+    defaultPath: startFolder('import'),
   });
-  if (chosen && chosen.length > 0) await importPhotos(chosen);
+  if (chosen && chosen.length > 0) {
+    chosenIn('import', chosen[0]);
+    await importPhotos(chosen);
+  }
 }
 
 export function toggleTicked(id: string): void {
