@@ -106,10 +106,14 @@ Result<PreparedCall> import_images(const CallArgs& args, const ChannelResolver& 
   if (!send) return std::unexpected(send.error());
   auto target = args.optional_target("target");
   if (!target) return std::unexpected(target.error());
+  auto skip_bad = args.optional_bool("skipBad");
+  if (!skip_bad) return std::unexpected(skip_bad.error());
+  ImportOptions options;
+  if (*skip_bad) options.skipped = import_skip_sink(*send);
   return worker("Import task failed: ", [path = std::move(*path), project = std::move(*project),
                                          sources = std::move(*sources), target = std::move(*target),
-                                         sink = import_progress_sink(std::move(*send))] {
-    return as_wire(import_with_progress(path, project, sources, target, sink));
+                                         sink = import_progress_sink(std::move(*send)), options = std::move(options)] {
+    return as_wire(import_with_progress(path, project, sources, target, sink, options));
   });
 }
 
@@ -261,6 +265,15 @@ Result<PreparedCall> prepare_call(std::string_view command, std::string_view arg
   auto object = parse_call_args(command, args_json);
   if (!object) return std::unexpected(object.error());
   return entry->second(CallArgs(command, *object), channels);
+}
+
+Result<PreparedCall> prepare_parsed_call(std::string_view command, const nlohmann::json& args,
+                                         const ChannelResolver& channels) {
+  const auto entry = std::find_if(kCommands.begin(), kCommands.end(),
+                                  [&](const auto& c) { return c.first == command; });
+  if (entry == kCommands.end()) return fail("Command " + std::string(command) + " not found");
+  if (!args.is_object()) return fail("invalid args for command `" + std::string(command) + "`: not an object");
+  return entry->second(CallArgs(command, args), channels);
 }
 
 Result<std::string> run_prepared(const PreparedCall& call) {

@@ -35,6 +35,11 @@ struct PreparedCall {
 Result<PreparedCall> prepare_call(std::string_view command, std::string_view args_json,
                                   const ChannelResolver& channels);
 
+// The same from arguments already parsed. Their strings are taken as they are:
+// a file name that is not UTF-8 keeps its bytes, which no JSON text can carry.
+Result<PreparedCall> prepare_parsed_call(std::string_view command, const nlohmann::json& args,
+                                         const ChannelResolver& channels);
+
 // Runs prepared work on the calling thread; an exception escaping the work
 // becomes failure_prefix + its description.
 Result<std::string> run_prepared(const PreparedCall& call);

@@ -43,6 +43,12 @@ ImportProgressSink import_progress_sink(ChannelSend send) {
   };
 }
 
+std::function<Result<void>(std::size_t index, std::string_view message)> import_skip_sink(ChannelSend send) {
+  return [send = std::move(send)](std::size_t index, std::string_view message) {
+    return send_message(send, "{\"skipped\":" + std::to_string(index) + ",\"message\":" + json_string(message) + "}");
+  };
+}
+
 ExportProgressSink export_progress_sink(ChannelSend send) {
   return [send = std::move(send)](const ExportProgress& progress) {
     return send_message(send, export_progress_message(progress));

@@ -24,6 +24,9 @@ std::string export_progress_message(const ExportProgress& progress);
 ImportProgressSink import_progress_sink(ChannelSend send);
 ExportProgressSink export_progress_sink(ChannelSend send);
 
+// Reports a source an import left out: {"skipped":index,"message":"..."}.
+std::function<Result<void>(std::size_t index, std::string_view message)> import_skip_sink(ChannelSend send);
+
 // The argument key under which `command` takes its progress channel, if it takes one.
 std::optional<std::string_view> progress_channel_key(std::string_view command);
 

@@ -76,10 +76,15 @@ Result<Copied> check_known_photo(ImportRun& run, const std::string& source, cons
 // One source's turn, in the order given: everything that decides what the
 // call publishes, adds and reports.
 Result<void> take_in(ImportRun& run, Lookahead& look, std::size_t i, bool targeted,
-                     const ImportProgressSink& progress) {
+                     const ImportProgressSink& progress, const ImportOptions& options) {
   Ahead& ahead = look.ahead[i];
   if (ahead.checking_threw) std::rethrow_exception(ahead.checking_threw);
-  if (!ahead.checked) return std::unexpected(ahead.checked.error());
+  const auto skip = [&](const std::string& message) -> Result<void> {
+    if (!options.skipped) return fail(message);
+    if (auto sent = options.skipped(i, message); !sent) return fail("Cannot report import progress: " + sent.error());
+    return {};
+  };
+  if (!ahead.checked) return skip(ahead.checked.error());
   const Checked& checked = *ahead.checked;
   const std::string& source = look.sources[i];
   if (targeted) run.slot_photo = checked.digest;
@@ -92,10 +97,12 @@ Result<void> take_in(ImportRun& run, Lookahead& look, std::size_t i, bool target
   // Taken out here so that a copy made for a photo that turned out known is
   // deleted now, not when the whole call ends.
   std::optional<Result<NewPhoto>> photo = std::exchange(ahead.photo, std::nullopt);
-  auto copied = known != assets.end()
-                    ? check_known_photo(run, source, *known, checked.digest)
-                    : add_new_photo(run, checked,
-                                    photo ? std::move(*photo) : prepare_new_photo(run.media, source, checked, look.budget));
+  if (known == assets.end() && !photo) photo = prepare_new_photo(run.media, source, checked, look.budget);
+  // A photo that did not decode is the source's fault; what happens to its
+  // copy from here on is the project's.
+  if (known == assets.end() && !*photo) return skip(photo->error());
+  auto copied = known != assets.end() ? check_known_photo(run, source, *known, checked.digest)
+                                      : add_new_photo(run, checked, std::move(*photo));
   if (!copied) return std::unexpected(copied.error());
   if (copied->created) run.published.push_back(copied->destination);
 
@@ -125,7 +132,7 @@ Result<void> import_all(ImportRun& run, std::string_view project_path, const std
         },
         [&](std::size_t i) -> Result<void> {
           try {
-            return take_in(run, look, i, target.has_value(), progress);
+            return take_in(run, look, i, target.has_value(), progress, options);
           } catch (...) {
             run.thrown = std::current_exception();
             return fail("");

@@ -26,6 +26,11 @@ struct ImportOptions {
   // and 1 keeps all work on the calling thread. Nothing the caller can see
   // depends on it: the project, the progress and the failure are the same.
   unsigned threads = 0;
+  // When set, a source that cannot be read as a photo (it cannot be
+  // inspected, read or decoded) is left out and reported here with its index
+  // among the sources and its message, and the import goes on. Failures of
+  // the project's side (copies, the project file) still end the call.
+  std::function<Result<void>(std::size_t index, std::string_view message)> skipped;
 };
 
 // Imports photos into the project and writes the project file last. On

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/cli/cli_common.h"
 #include "app/cli/cli_human.h"
 #include "app/cli/cli_options.h"
 #include "app/cli/cli_run.h"
@@ -52,21 +53,15 @@ std::string puzzle_check_summary(double flat_share, double look_alike_share) {
 
 int cli_check(const std::vector<std::string>& args) {
   const ParsedArgs parsed = parse_args(args, {.layout = true});
-  if (!parsed.problem.empty()) return cli_usage_error(parsed.problem);
-  if (parsed.help) return print_usage(stdout), 0;
-  if (parsed.operands.size() != 1) return cli_usage_error("check needs one PROJECT");
-  std::error_code ec;
-  const auto full = std::filesystem::absolute(parsed.operands[0], ec);
-  const std::string path = ec ? parsed.operands[0] : full.string();
+  if (!parsed.problem.empty()) return cli_usage_error(parsed.problem, "check");
+  if (parsed.help) return print_command_usage("check", stdout), 0;
+  if (parsed.operands.size() != 1) return cli_usage_error("check needs one PROJECT", "check");
+  const std::string path = project_path(parsed.operands[0]);
   // As the other commands do, a message that does not name the project gets it in front.
-  const auto fail_with = [&](const std::string& message) {
-    const bool named = message.find(path) != std::string::npos;
-    std::fprintf(stderr, "quiltbox-cli: %s%s\n", named ? "" : (path + ": ").c_str(), message.c_str());
-    return 1;
-  };
-  auto opened = run_command("open_project", json{{"path", path}}.dump(), {});
+  const auto fail_with = [&](const std::string& message) { return failed(message, path); };
+  auto opened = open_project(path);
   if (!opened) return fail_with(opened.error());
-  const json project = json::parse(*opened);
+  const json project = std::move(*opened);
   const json& layouts = project["layouts"];
   if (layouts.empty()) return fail_with("The project has no layouts");
   auto layout = layouts.begin();
@@ -81,7 +76,7 @@ int cli_check(const std::vector<std::string>& args) {
     if (layout == layouts.end()) return fail_with("No layout with the id or name " + json_string(wanted));
   }
   const json call{{"path", path}, {"project", project}, {"layoutId", (*layout)["id"]}};
-  auto answer = run_command("puzzle_check", call.dump(), [](const std::string&) {});
+  auto answer = run_call("puzzle_check", call, [](const std::string&) {});
   if (!answer) return fail_with(answer.error());
   const json check = json::parse(*answer);
   const std::uint64_t columns = check["columns"], rows = check["rows"];

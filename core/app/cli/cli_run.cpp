@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
@@ -67,10 +68,8 @@ std::string with_channel(std::string_view command, std::string_view args_json) {
   return args->dump();
 }
 
-}  // namespace
-
-Result<std::string> run_command(std::string_view command, std::string_view args_json,
-                                const ProgressHandler& on_progress) {
+template <typename Args>
+Result<std::string> run_any(std::string_view command, const Args& args, const ProgressHandler& on_progress) {
   Mailbox mailbox;
   const ChannelResolver channels = [&mailbox](const nlohmann::json&) -> Result<ChannelSend> {
     return ChannelSend([&mailbox](const std::string& message) -> Result<void> {
@@ -81,7 +80,13 @@ Result<std::string> run_command(std::string_view command, std::string_view args_
       return {};
     });
   };
-  auto call = prepare_call(command, with_channel(command, args_json), channels);
+  Result<PreparedCall> call = [&] {
+    if constexpr (std::is_same_v<Args, std::string_view>) {
+      return prepare_call(command, args, channels);
+    } else {
+      return prepare_parsed_call(command, args, channels);
+    }
+  }();
   if (!call) return std::unexpected(call.error());
   if (call->immediate) return run_prepared(*call);
 
@@ -89,6 +94,21 @@ Result<std::string> run_command(std::string_view command, std::string_view args_
   auto answer = mailbox.drain(on_progress);
   worker.join();
   return answer;
+}
+
+}  // namespace
+
+Result<std::string> run_command(std::string_view command, std::string_view args_json,
+                                const ProgressHandler& on_progress) {
+  const std::string text = with_channel(command, args_json);
+  return run_any(command, std::string_view(text), on_progress);
+}
+
+Result<std::string> run_call(std::string_view command, nlohmann::json args, const ProgressHandler& on_progress) {
+  if (const auto key = progress_channel_key(command); key && args.is_object() && !args.contains(std::string(*key))) {
+    args[std::string(*key)] = "quiltbox-cli";
+  }
+  return run_any(command, args, on_progress);
 }
 
 }  // namespace qb

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "common/result.h"
 
 namespace qb {
@@ -19,5 +21,9 @@ using ProgressHandler = std::function<void(const std::string& message)>;
 // name none, one is added. Answers the compact JSON result or the message.
 Result<std::string> run_command(std::string_view command, std::string_view args_json,
                                 const ProgressHandler& on_progress);
+
+// The same with arguments already parsed, whose strings (paths above all)
+// reach the command byte for byte.
+Result<std::string> run_call(std::string_view command, nlohmann::json args, const ProgressHandler& on_progress);
 
 }  // namespace qb

@@ -123,7 +123,11 @@ TEST_F(Cli, UsageErrorsExitWithTwo) {
     const CliRun run = run_cli(args);
     EXPECT_EQ(run.status, 2) << ::testing::PrintToString(args);
     EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("usage: quiltbox-cli call COMMAND [ARGS]"), std::string::npos);
+    // The command's own usage when the command is known, the whole one otherwise.
+    const bool known = !args.empty() && args[0] != "frobnicate";
+    EXPECT_NE(run.err.find("usage: quiltbox-cli " + (known ? args[0] + " " : std::string("call COMMAND [ARGS]"))),
+              std::string::npos)
+        << run.err;
   }
 }
 
@@ -162,11 +166,27 @@ TEST_F(Cli, VersionAndHelp) {
     EXPECT_EQ(run.out, "quiltbox-cli 1.0.0\n");
     EXPECT_EQ(run.err, "");
   }
-  const std::vector<std::vector<std::string>> helps = {{"--help"}, {"export", "--help"}, {"call", "-h"}};
-  for (const auto& args : helps) {
-    const CliRun run = run_cli(args);
+  const struct {
+    std::vector<std::string> args;
+    std::string starts;
+  } helps[] = {
+      {{"--help"}, "usage: quiltbox-cli call COMMAND [ARGS]\n       quiltbox-cli new PROJECT "},
+      {{"call", "-h"}, "usage: quiltbox-cli call COMMAND [ARGS]\n\n"},
+      {{"new", "--help"}, "usage: quiltbox-cli new PROJECT [--pieces N]"},
+      {{"add-layout", "--help"}, "usage: quiltbox-cli add-layout PROJECT NAME"},
+      {{"generate", "--help"}, "usage: quiltbox-cli generate PROJECT"},
+      {{"place", "--help"}, "usage: quiltbox-cli place PROJECT [--layout NAME|ID] --slot ID PHOTO\n"
+                            "       quiltbox-cli place PROJECT [--layout NAME|ID] --swap ID ID\n"},
+      {{"import", "--help"}, "usage: quiltbox-cli import PROJECT PATH... [--skip-bad]\n"},
+      {{"export", "--help"}, "usage: quiltbox-cli export PROJECT OUTPUT "},
+      {{"info", "-h"}, "usage: quiltbox-cli info PROJECT"},
+      {{"check", "--help"}, "usage: quiltbox-cli check PROJECT"},
+  };
+  for (const auto& h : helps) {
+    const CliRun run = run_cli(h.args);
     EXPECT_EQ(run.status, 0);
-    EXPECT_TRUE(run.out.starts_with("usage: quiltbox-cli call COMMAND [ARGS]\n"));
+    EXPECT_TRUE(run.out.starts_with(h.starts)) << run.out;
+    EXPECT_EQ(run.err, "");
   }
 }
 
