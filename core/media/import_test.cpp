@@ -271,5 +271,35 @@ TEST_F(ImportTest, RemovesAbandonedStagingFilesFirst) {
   EXPECT_TRUE(stdfs::exists(media / ".tmpNew123"));
 }
 
+// With a skip report, each source that is no readable photo is left out with
+// its message and the rest imported in one call; the project's own failures
+// still end it.
+TEST_F(ImportTest, SkippedSourcesAreReportedAndTheRestImported) {
+  const std::string good = photo("orient-1.jpg", "good.jpg");
+  const std::string fake = photo("not-a-picture.jpg", "fake.jpg");
+  const std::string png = photo("rgba.png", "alpha.png");
+  const std::string gone = (photos / "gone.jpg").string();
+  std::vector<std::pair<std::size_t, std::string>> skipped;
+  ImportOptions options;
+  options.skipped = [&](std::size_t index, std::string_view message) -> Result<void> {
+    skipped.emplace_back(index, std::string(message));
+    return {};
+  };
+  auto result = import_with_progress(project_file, new_project(), {fake, good, gone, png}, std::nullopt, sink, options);
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_EQ(result->assets.size(), 2u);
+  EXPECT_EQ(result->assets[0].name, "good.jpg");
+  EXPECT_EQ(result->assets[1].name, "alpha.png");
+  auto alone = [&](const std::string& source) { return run(new_project(), {source}).error(); };
+  const std::vector<std::pair<std::size_t, std::string>> expected = {{0, alone(fake)}, {2, alone(gone)}};
+  EXPECT_EQ(skipped, expected);
+  EXPECT_EQ(*read(project_file), *result);
+
+  // A skip report that cannot be delivered ends the call like any progress.
+  options.skipped = [](std::size_t, std::string_view) -> Result<void> { return fail("closed"); };
+  auto undelivered = import_with_progress(project_file, new_project(), {fake}, std::nullopt, sink, options);
+  EXPECT_EQ(undelivered.error(), "Cannot report import progress: closed");
+}
+
 }  // namespace
 }  // namespace qb

@@ -76,8 +76,15 @@ std::string project_path(const std::string& path) {
 // name none; a photo's decoding message carries both ("x.jpg: Unsupported
 // image /a/x.jpg: ..."), and keeps only the path here. A message that names
 // none of the call's files gets `about` in front.
-std::string named_once(std::string message, const std::string& about, const std::vector<std::string>& files,
-                       const std::vector<std::string>& photos) {
+std::string named_once(std::string raw_message, const std::string& raw_about,
+                       const std::vector<std::string>& raw_files, const std::vector<std::string>& raw_photos) {
+  // Compared as shown: the core names a file either by its bytes or, where it
+  // stores the name, by its shown form.
+  std::string message = shown(raw_message);
+  const std::string about = shown(raw_about);
+  std::vector<std::string> files, photos;
+  for (const std::string& f : raw_files) files.push_back(shown(f));
+  for (const std::string& p : raw_photos) photos.push_back(shown(p));
   for (const std::string& path : photos) {
     const std::string prefix = file_name(path) + ": ";
     if (message.starts_with(prefix) && message.find(path, prefix.size()) != std::string::npos) {
@@ -93,7 +100,7 @@ std::string named_once(std::string message, const std::string& about, const std:
   };
   bool named = has(about) || std::any_of(files.begin(), files.end(), has);
   for (const std::string& path : photos) named = named || has(path) || has_name(file_name(path));
-  return shown((named ? "" : about + ": ") + message);
+  return (named ? "" : about + ": ") + message;
 }
 
 int failed(std::string message, const std::string& about, const std::vector<std::string>& files,

@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,6 +21,7 @@
 #include "document/project_json.h"
 #include "export/export.h"
 #include "export/test_support.h"
+#include "layout/generate.h"
 #include "media/import.h"
 #include "media/test_samples.h"
 #include "storage/project_io.h"
@@ -335,6 +339,274 @@ TEST_F(Cli, InfoAndCheckReportPrintResolutionAndPieces) {
   EXPECT_EQ(run_cli({"check", path, "--layout=zzz"}).err,
             "quiltbox-cli: " + path + ": No layout with the id or name \"zzz\"\n");
   EXPECT_EQ(run_cli({"check"}).status, 2);
+}
+
+// Every new command's options are checked before anything is opened (the
+// project does not exist here).
+TEST_F(Cli, UsageErrorsOfTheBatchCommands) {
+  const struct {
+    std::vector<std::string> args;
+    std::string problem;
+  } cases[] = {
+      {{"new"}, "new needs one PROJECT"},
+      {{"new", "p", "q"}, "new needs one PROJECT"},
+      {{"new", "p", "--pieces", "7"}, "--pieces must be 49, 100, 200, 500, 1000 or 2000, not \"7\""},
+      {{"new", "p", "--size", "0x5"}, "--size must be WIDTHxHEIGHT in cm, each from 1 to 200, not \"0x5\""},
+      {{"new", "p", "--size=30"}, "--size must be WIDTHxHEIGHT in cm, each from 1 to 200, not \"30\""},
+      {{"new", "p", "--border=101"}, "--border must be a number of mm from 0 to 100, not \"101\""},
+      {{"new", "p", "--color", "red"}, "--color must be #RRGGBB, not \"red\""},
+      {{"new", "p", "--dpi", "3"}, "unknown option --dpi"},
+      {{"add-layout", "p"}, "add-layout needs a PROJECT and a NAME"},
+      {{"add-layout", "p", "n", "--color=#12345g"}, "--color must be #RRGGBB, not \"#12345g\""},
+      {{"generate"}, "generate needs one PROJECT"},
+      {{"generate", "p", "--arrangement", "spiral"}, "--arrangement must be grid or mixed, not \"spiral\""},
+      {{"generate", "p", "--photos"}, "--photos needs a value"},
+      {{"generate", "p", "--slot", "1"}, "unknown option --slot"},
+      {{"place", "p", "x.jpg"}, "place needs either --slot ID PHOTO or --swap ID ID"},
+      {{"place", "p", "--slot", "1", "--swap", "1", "2"}, "place needs either --slot ID PHOTO or --swap ID ID"},
+      {{"place", "p", "--swap", "1"}, "--swap needs 2 values"},
+      {{"place", "p", "--swap", "1", "2", "x.jpg"}, "place --swap needs one PROJECT"},
+      {{"place", "p", "--slot", "1"}, "place --slot needs a PROJECT and a PHOTO"},
+      {{"import", "p", "x.jpg", "--skip-bad=yes"}, "--skip-bad takes no value"},
+      {{"info", "p", "--json=1"}, "--json takes no value"},
+      {{"info", "p", "--\xff"}, "unknown option --\xEF\xBF\xBD"},
+      {{"export", "p", "out", "--all", "--format", "gif"}, "--format must be png or jpeg, not \"gif\""},
+      {{"export", "p", "o.png", "--bleed", "6"}, "--bleed must be a number of mm from 0 to 5, not \"6\""},
+      {{"export", "p", "o.png", "--bleed=-1"}, "--bleed must be a number of mm from 0 to 5, not \"-1\""},
+      {{"export", "p", "-", "--all"}, "--all needs an OUTDIR, not -"},
+      {{"export", "p", "out", "--all", "--layout", "L1"}, "--all and --layout do not go together"},
+      {{"export", "p", "o.png", "--format", "png"},
+       "--format goes with --all or - as OUTPUT; a file's extension gives its format"},
+      {{"export", "p", "--all"}, "export --all needs a PROJECT and an OUTDIR"},
+  };
+  for (const auto& c : cases) {
+    const CliRun run = run_cli(c.args);
+    EXPECT_EQ(run.status, 2) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), "quiltbox-cli: " + c.problem) << ::testing::PrintToString(c.args);
+    EXPECT_NE(run.err.find("usage: quiltbox-cli " + c.args[0] + " "), std::string::npos) << run.err;
+  }
+}
+
+std::vector<PhotoShape> shapes_of(const Project& project, const std::vector<std::string>& ids) {
+  std::vector<PhotoShape> shapes;
+  for (const std::string& id : ids) {
+    for (const Asset& a : project.assets) {
+      if (a.id == id) shapes.push_back({static_cast<double>(a.width), static_cast<double>(a.height)});
+    }
+  }
+  return shapes;
+}
+
+// A club's batch as a script would run it, from an empty folder to one image
+// per layout, each step checked against the core's own result.
+TEST_F(Cli, ABatchFromANewProjectToEveryLayoutExported) {
+  TempDir dir;
+  namespace stdfs = std::filesystem;
+  const stdfs::path photos = dir / "photos";
+  stdfs::create_directories(photos / "sub");
+  stdfs::create_directories(photos / ".hidden");
+  stdfs::copy_file(test::sample("orient-1.jpg"), photos / "b.jpg");
+  stdfs::copy_file(test::sample("rgba.png"), photos / "sub" / "a.png");
+  stdfs::copy_file(test::sample("orient-3.jpg"), photos / ".hidden" / "c.jpg");
+  std::ofstream(photos / "broken.jpg", std::ios::binary) << read_file(test::sample("orient-1.jpg")).substr(0, 200);
+  std::ofstream(photos / "notes.txt") << "not a photo";
+  const std::string project = (dir / "Album" / "album.quiltbox").string();
+
+  const CliRun made = run_cli({"new", project, "--pieces", "100", "--border=3", "--color", "#112233"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(made.out, "Created " + project + " with layout \"Layout 1\"\n");
+  auto opened = read(project);
+  ASSERT_TRUE(opened) << opened.error();
+  ASSERT_EQ(opened->layouts.size(), 1u);
+  const Layout& first = opened->layouts[0];
+  EXPECT_EQ(std::tie(first.name, first.pieces, first.width_cm, first.height_cm, first.border_mm, first.border_color),
+            std::make_tuple(std::string("Layout 1"), 100u, 49.0, 36.0, 3.0, std::string("#112233")));
+  EXPECT_EQ(run_cli({"new", project}).err, "quiltbox-cli: " + project + ": A file of that name already exists\n");
+
+  // Atomic unless told: the broken photo stops the import and nothing changes.
+  const std::string before = read_file(project);
+  const CliRun atomic = run_cli({"import", project, photos.string()});
+  EXPECT_EQ(atomic.status, 1);
+  EXPECT_NE(atomic.err.find((photos / "broken.jpg").string()), std::string::npos) << atomic.err;
+  EXPECT_EQ(read_file(project), before);
+  EXPECT_FALSE(stdfs::exists(dir / "Album" / "Media" / ".tmp")) << "no staging left";
+
+  const CliRun skipping = run_cli({"import", project, photos.string(), "--skip-bad"});
+  EXPECT_EQ(skipping.status, 1);
+  EXPECT_EQ(skipping.err, "quiltbox-cli: skipped Unsupported image " + (photos / "broken.jpg").string() +
+                              ": Premature end of JPEG file\n");
+  EXPECT_EQ(skipping.out, "Imported 2 photos into " + project +
+                              ": 2 new, 2 photos in the project\nSkipped 1 file that could not be imported\n");
+  opened = read(project);
+  ASSERT_TRUE(opened);
+  ASSERT_EQ(opened->assets.size(), 2u);
+  // In name order: photos/b.jpg before photos/sub/a.png.
+  EXPECT_EQ(opened->assets[0].name, "b.jpg");
+  EXPECT_EQ(opened->assets[1].name, "a.png");
+  const std::string b = opened->assets[0].id, a = opened->assets[1].id;
+
+  ASSERT_EQ(run_cli({"generate", project}).status, 0);
+  ASSERT_EQ(run_cli({"add-layout", project, "Tiles: 2/3", "--size", "30x20"}).status, 0);
+  const CliRun mixed = run_cli({"generate", project, "--layout", "Tiles: 2/3", "--arrangement=mixed", "--photos",
+                                "a.png", "--photos", b});
+  EXPECT_EQ(mixed.out, "Generated 2 photo slots in layout \"Tiles: 2/3\"\n");
+  opened = read(project);
+  ASSERT_TRUE(opened);
+  ASSERT_EQ(opened->layouts.size(), 2u);
+  // Photos in the project's order whatever order they were named in.
+  const auto expect_cells = [&](const Layout& layout, const std::vector<CellRect>& cells) {
+    ASSERT_EQ(layout.slots.size(), cells.size());
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      const Slot& s = layout.slots[i];
+      EXPECT_EQ((CellRect{s.x, s.y, s.w, s.h}), cells[i]) << layout.name << " slot " << i;
+    }
+  };
+  expect_cells(opened->layouts[0], grid_rects(shapes_of(*opened, {b, a}), 49, 36));
+  expect_cells(opened->layouts[1], mixed_tile_rects(shapes_of(*opened, {b, a}), 30, 20));
+  EXPECT_EQ(opened->layouts[1].slots[0].asset_id, b);
+  EXPECT_EQ(run_cli({"generate", project, "--layout", "Tiles: 2/3", "--photos", "unused"}).err,
+            "quiltbox-cli: " + project + ": No photos to place\n");
+
+  ASSERT_EQ(run_cli({"place", project, "--swap", "1", "2"}).status, 0);
+  const std::string tiles_slot = opened->layouts[1].slots[1].id;
+  ASSERT_EQ(run_cli({"place", project, "--layout", "Tiles: 2/3", "--slot", tiles_slot, "b.jpg"}).status, 0);
+  EXPECT_EQ(run_cli({"place", project, "--slot", "9", "b.jpg"}).err,
+            "quiltbox-cli: " + project + ": No slot \"9\" in layout \"Layout 1\"\n");
+  opened = read(project);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->layouts[0].slots[0].asset_id, a);
+  EXPECT_EQ(opened->layouts[0].slots[1].asset_id, b);
+  EXPECT_EQ(opened->layouts[1].slots[1].asset_id, b);
+
+  const CliRun info = run_cli({"info", project, "--json", "--dpi", "100"});
+  ASSERT_EQ(info.status, 0) << info.err;
+  const json document = json::parse(info.out);
+  EXPECT_EQ(document["path"], project);
+  ASSERT_EQ(document["photos"].size(), 2u);
+  EXPECT_EQ(document["photos"][0]["name"], "b.jpg");
+  EXPECT_EQ(document["photos"][0]["digest"], b);
+  EXPECT_EQ(document["photos"][0]["missing"], false);
+  EXPECT_EQ(document["photos"][0]["bytes"], stdfs::file_size(photos / "b.jpg"));
+  const json& tiles = document["layouts"][1];
+  EXPECT_EQ(tiles["name"], "Tiles: 2/3");
+  EXPECT_EQ(tiles["pixels"], (json{{"width", 1181}, {"height", 787}, {"dpi", 100}}));
+  EXPECT_EQ(tiles["slots"][1]["photo"], b);
+  EXPECT_TRUE(tiles["slots"][1]["printDpi"].is_number());
+  stdfs::remove(dir / "Album" / opened->assets[1].path);
+  EXPECT_EQ(json::parse(run_cli({"info", project, "--json"}).out)["photos"][1]["missing"], true);
+  stdfs::copy_file(photos / "sub" / "a.png", dir / "Album" / opened->assets[1].path);
+
+  // One file per layout, named after it, as the export of each layout alone makes it.
+  stdfs::create_directory(dir / "out");
+  const CliRun all = run_cli({"export", project, (dir / "out").string(), "--all", "--dpi", "20", "--bleed", "1"});
+  ASSERT_EQ(all.status, 0) << all.err;
+  EXPECT_EQ(all.out, "Exported layout \"Layout 1\" to " + (dir / "out" / "Layout 1.png").string() + "\n" +
+                         "Exported layout \"Tiles: 2/3\" to " + (dir / "out" / "Tiles_ 2_3.png").string() + "\n");
+  ExportOptions bled;
+  bled.bleed_mm = 1;
+  const auto nothing = [](const ExportProgress&) -> Result<void> { return {}; };
+  ASSERT_TRUE(export_with_progress(project, *opened, opened->layouts[1].id, (dir / "direct.png").string(), 20,
+                                   nothing, bled));
+  EXPECT_EQ(read_file(dir / "out" / "Tiles_ 2_3.png"), read_file(dir / "direct.png"));
+
+  const CliRun piped = run_cli({"export", project, "-", "--layout", "Tiles: 2/3", "--dpi=20", "--bleed=1"});
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_TRUE(piped.out == read_file(dir / "direct.png")) << "standard output holds the image";
+  const CliRun jpeg = run_cli({"export", project, "-", "--format", "jpeg", "--dpi=20"});
+  EXPECT_TRUE(jpeg.out.starts_with("\xFF\xD8\xFF")) << jpeg.err;
+}
+
+// A file name that is not UTF-8 names its file through every command; it is
+// shown with U+FFFD wherever it is printed, and nothing aborts.
+TEST_F(Cli, NamesThatAreNotUtf8) {
+  TempDir dir;
+  namespace stdfs = std::filesystem;
+  const std::string folder = (dir / "alb\xff").string();
+  const std::string project = folder + "/p\xfe.quiltbox";
+  const std::string shown_project = (dir / "alb\xEF\xBF\xBD").string() + "/p\xEF\xBF\xBD.quiltbox";
+  const std::string photo = (dir / "ph\xff.jpg").string();
+  stdfs::copy_file(test::sample("orient-1.jpg"), photo);
+
+  const CliRun made = run_cli({"new", project});
+  EXPECT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(made.out, "Created " + shown_project + " with layout \"Layout 1\"\n");
+  EXPECT_TRUE(stdfs::exists(project));
+
+  const CliRun imported = run_cli({"import", project, photo});
+  EXPECT_EQ(imported.status, 0) << imported.err;
+  EXPECT_EQ(imported.out, "Imported 1 photo into " + shown_project + ": 1 new, 1 photo in the project\n");
+  auto opened = read(project);
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_EQ(opened->assets.at(0).name, "ph\xEF\xBF\xBD.jpg");
+
+  EXPECT_EQ(run_cli({"import", project, (dir / "gone\xff.jpg").string()}).err,
+            "quiltbox-cli: Cannot inspect gone\xEF\xBF\xBD.jpg: No such file or directory\n");
+  EXPECT_EQ(run_cli({"add-layout", project, "Name \xff"}).status, 0);
+  EXPECT_EQ(run_cli({"generate", project}).status, 0);
+  EXPECT_EQ(run_cli({"place", project, "--slot", "1", "ph\xEF\xBF\xBD.jpg"}).status, 0);
+  EXPECT_EQ(run_cli({"place", project, "--slot", "1", "nope\xff"}).err,
+            "quiltbox-cli: " + shown_project + ": No photo with the name or id \"nope\xEF\xBF\xBD\"\n");
+
+  const CliRun info = run_cli({"info", project});
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_TRUE(info.out.starts_with(shown_project + "\n")) << info.out;
+  const CliRun as_json = run_cli({"info", project, "--json"});
+  ASSERT_EQ(as_json.status, 0) << as_json.err;
+  const json document = json::parse(as_json.out);
+  EXPECT_EQ(document["path"], shown_project);
+  EXPECT_EQ(document["layouts"][1]["name"], "Name \xEF\xBF\xBD");
+
+  const std::string output = (dir / "out\xff.png").string();
+  const CliRun exported = run_cli({"export", project, output, "--dpi", "10"});
+  EXPECT_EQ(exported.status, 0) << exported.err;
+  EXPECT_EQ(exported.out, "Exported layout \"Layout 1\" to " + (dir / "out\xEF\xBF\xBD.png").string() + "\n");
+  EXPECT_TRUE(stdfs::exists(output));
+  EXPECT_EQ(run_cli({"export", project, (dir / "no\xff" / "o.png").string()}).err,
+            "quiltbox-cli: " + (dir / "no\xEF\xBF\xBD" / "o.png").string() +
+                ": Cannot access export folder: No such file or directory\n");
+  stdfs::create_directory(dir / "all");
+  EXPECT_EQ(run_cli({"export", project, (dir / "all").string(), "--all", "--dpi", "10"}).status, 0);
+  EXPECT_TRUE(stdfs::exists(dir / "all" / "Name \xEF\xBF\xBD.png"));
+  EXPECT_EQ(run_cli({"check", project}).status, 0);
+  EXPECT_EQ(run_cli({"info", (dir / "none\xff").string()}).err,
+            "quiltbox-cli: " + (dir / "none\xEF\xBF\xBD").string() + ": Cannot open project: No such file or directory\n");
+
+  // The JSON form cannot carry such bytes: the parser's refusal is the answer.
+  const CliRun call = run_cli({"call", "open_project", "{\"path\":\"/tmp/\xff\"}"});
+  EXPECT_EQ(call.status, 1);
+  EXPECT_TRUE(json::parse(call.out).contains("error")) << call.out;
+}
+
+// A link to a project is followed to the real project, as the desktop program
+// does: the photo lands in the real Media folder and the link stays a link.
+TEST_F(Cli, ALinkToAProjectIsFollowed) {
+  TempDir dir;
+  namespace stdfs = std::filesystem;
+  stdfs::create_directory(dir / "real");
+  const std::string real = (dir / "real" / "p.quiltbox").string();
+  ASSERT_TRUE(write(real, testing::one_layout_project()));
+  stdfs::create_symlink(real, dir / "link.quiltbox");
+  const CliRun run = run_cli({"import", (dir / "link.quiltbox").string(), test::sample("orient-1.jpg").string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(stdfs::is_symlink(dir / "link.quiltbox"));
+  EXPECT_FALSE(stdfs::exists(dir / "Media"));
+  auto opened = read(real);
+  ASSERT_TRUE(opened);
+  ASSERT_EQ(opened->assets.size(), 1u);
+  EXPECT_TRUE(stdfs::exists(dir / "real" / opened->assets[0].path));
+}
+
+// A project that is a named pipe is refused at once, writer or none.
+TEST_F(Cli, APipeAsTheProjectIsRefused) {
+  TempDir dir;
+  const std::string pipe = (dir / "p.quiltbox").string();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const int writer = ::open(pipe.c_str(), O_RDWR | O_CLOEXEC);
+  const CliRun run = run_cli({"info", pipe});
+  ::close(writer);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "quiltbox-cli: " + pipe + ": Cannot open project: not a regular file\n");
 }
 
 }  // namespace
