@@ -230,7 +230,7 @@ void dispatch_args(std::span<const std::uint8_t> data) {
   (void)prepare_call(command, text_of(data.subspan(1)), channels);
 }
 
-constexpr std::array<Target, 9> kTargets{{
+constexpr std::array<Target, 10> kTargets{{
     {"project_file", project_file},
     {"project_wire", project_wire},
     {"validate", validate_records},
@@ -238,6 +238,7 @@ constexpr std::array<Target, 9> kTargets{{
     {"decode_jpeg", decode_jpeg_both},
     {"decode_webp", decode_format<decode_webp>},
     {"decode_tiff", decode_format<decode_tiff>},
+    {"decode_heif", decode_format<decode_heif>},
     {"preview", preview},
     {"dispatch", dispatch_args},
 }};

@@ -80,6 +80,9 @@ DecodeResult<Decoded> decode_jpeg(std::FILE* file, const DecodeRequest& request)
 DecodeResult<Decoded> decode_png(std::FILE* file, const DecodeRequest& request);
 DecodeResult<Decoded> decode_webp(std::FILE* file, const DecodeRequest& request);
 DecodeResult<Decoded> decode_tiff(std::FILE* file, const DecodeRequest& request);
+// HEIC and AVIF alike: the primary image, with the file's rotation, mirror
+// and crop already applied and its colours already in sRGB.
+DecodeResult<Decoded> decode_heif(std::FILE* file, const DecodeRequest& request);
 
 // Receives a JPEG's rows one at a time, top to bottom.
 class JpegRowSink {

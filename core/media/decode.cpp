@@ -46,6 +46,8 @@ Result<ReducedImage> decode_with(int fd, const std::filesystem::path& path, cons
     case ImageFormat::png: decoded = decode_png(file.get(), request); break;
     case ImageFormat::webp: decoded = decode_webp(file.get(), request); break;
     case ImageFormat::tiff: decoded = decode_tiff(file.get(), request); break;
+    case ImageFormat::heif:
+    case ImageFormat::avif: decoded = decode_heif(file.get(), request); break;
     case ImageFormat::gif: return fail(unsupported(path, "GIF images cannot be imported"));
     case ImageFormat::bmp: return fail(unsupported(path, "BMP images cannot be imported"));
     case ImageFormat::unknown: return fail(unsupported(path, "unknown image format"));

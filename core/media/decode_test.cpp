@@ -40,9 +40,16 @@ void expect_near_rgb(const Image& im, std::uint32_t x, std::uint32_t y, std::arr
 // Every orientation sample shows the same upright picture once decoded,
 // whatever its format and however its pixels are stored.
 TEST(Decode, AppliesEveryOrientationInEveryFormat) {
-  for (const char* ext : {"jpg", "png", "webp", "tiff"}) {
+  for (const char* ext : {"jpg", "png", "webp", "tiff", "heic", "turned"}) {
     for (int o = 1; o <= 8; ++o) {
-      const std::string name = "orient-" + std::to_string(o) + "." + ext;
+      std::string name = "orient-" + std::to_string(o) + "." + ext;
+      // HEIF's own rotation, alone and beside the camera's EXIF orientation
+      // that says the same: turned once, not twice. A file of several
+      // images shows its primary one.
+      if (ext == std::string("turned")) {
+        if (o > 3) break;
+        name = o == 1 ? "rotated.avif" : o == 2 ? "rotated-exif.heic" : "several.heic";
+      }
       auto im = decode(sample(name));
       ASSERT_TRUE(im) << name << ": " << im.error();
       ASSERT_EQ(im->width, 64u) << name;
@@ -75,6 +82,7 @@ TEST(Decode, KeepsTheFilesOwnColourTypeAndDepth) {
       {"rgb16.tiff", ColorType::rgb, 16},       {"rgba.tiff", ColorType::rgba, 8},
       {"grey.tiff", ColorType::grey, 8},        {"float.tiff", ColorType::rgb, 16},
       {"tiled.tiff", ColorType::rgb, 8},        {"palette.tiff", ColorType::rgb, 8},
+      {"deep.avif", ColorType::rgb, 16},
   };
   auto reference = decode(sample("rgb.png"));
   auto grey_reference = decode(sample("grey.png"));
@@ -115,6 +123,8 @@ TEST(Decode, RefusesWhatItCannotReadWithTheDecodersWords) {
       {"truncated.png", "Cannot decode image: unexpected end of file"},
       {"truncated.webp", "Cannot decode image: not enough data, the file is truncated"},
       {"truncated.tiff", "Cannot decode image: Read error at scanline 39; got 6600 bytes, expected 7800"},
+      {"truncated.heic", "Unsupported image " + dir + "truncated.heic: Invalid input: Unexpected end of file: Extent in "
+                         "iloc box references data outside of file bounds (points to file position 521)"},
       {"bomb.png",
        "Cannot decode image: an image of 100000 x 100000 pixels needs more than the decoder memory limit of 512 MiB"},
       {"tile-bomb.tiff",
@@ -374,7 +384,7 @@ TEST(Decode, EmbeddedProfilesGiveTheSrgbColours) {
   const Case cases[] = {
       {"tagged-adobe.jpg", true, 4},     {"tagged-adobe.png", true, 4},       {"tagged-prophoto16.png", true, 2},
       {"tagged-adobe.webp", true, 4},    {"tagged-prophoto.tiff", true, 6},   {"tagged-cmyk.jpg", false, 6},
-      {"tagged-cmyk.tiff", false, 6},
+      {"tagged-cmyk.tiff", false, 6},    {"tagged-adobe.heic", true, 5},      {"p3.avif", true, 8},
   };
   auto original = decode(sample("patches.png"));
   ASSERT_TRUE(original) << original.error();

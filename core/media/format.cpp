@@ -30,6 +30,15 @@ ImageFormat format_from_signature(std::span<const std::uint8_t> head) {
   if (starts_with(head, "II*\0"sv) || starts_with(head, "MM\0*"sv) || starts_with(head, "II+\0"sv) ||
       starts_with(head, "MM\0+"sv))
     return ImageFormat::tiff;
+  // HEIF files are ISO media files whose leading type box names the brand:
+  // HEVC-coded ones, AV1-coded ones (AVIF), or the brand any HEIF may use.
+  if (starts_with(head, "ftyp"sv, 4)) {
+    for (std::string_view brand : {"avif"sv, "avis"sv})
+      if (starts_with(head, brand, 8)) return ImageFormat::avif;
+    for (std::string_view brand : {"heic"sv, "heix"sv, "heim"sv, "heis"sv, "hevc"sv, "hevx"sv, "hevm"sv, "hevs"sv,
+                                   "mif1"sv, "msf1"sv})
+      if (starts_with(head, brand, 8)) return ImageFormat::heif;
+  }
   if (starts_with(head, "GIF87a"sv) || starts_with(head, "GIF89a"sv)) return ImageFormat::gif;
   if (starts_with(head, "BM"sv)) return ImageFormat::bmp;
   return ImageFormat::unknown;
@@ -42,6 +51,8 @@ ImageFormat format_from_extension(const std::filesystem::path& path) {
   if (ext == ".jpg" || ext == ".jpeg" || ext == ".jpe" || ext == ".jfif") return ImageFormat::jpeg;
   if (ext == ".webp") return ImageFormat::webp;
   if (ext == ".tif" || ext == ".tiff") return ImageFormat::tiff;
+  if (ext == ".heic" || ext == ".heif" || ext == ".hif") return ImageFormat::heif;
+  if (ext == ".avif") return ImageFormat::avif;
   if (ext == ".gif") return ImageFormat::gif;
   if (ext == ".bmp") return ImageFormat::bmp;
   return ImageFormat::unknown;
@@ -69,6 +80,8 @@ std::string_view media_extension(ImageFormat format) {
     case ImageFormat::jpeg: return "jpg";
     case ImageFormat::webp: return "webp";
     case ImageFormat::tiff: return "tiff";
+    case ImageFormat::heif: return "heic";
+    case ImageFormat::avif: return "avif";
     default: return "";
   }
 }

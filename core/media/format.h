@@ -9,7 +9,7 @@
 
 namespace qb {
 
-enum class ImageFormat : std::uint8_t { png, jpeg, webp, tiff, gif, bmp, unknown };
+enum class ImageFormat : std::uint8_t { png, jpeg, webp, tiff, heif, avif, gif, bmp, unknown };
 
 // The format whose signature starts `head`, or unknown.
 ImageFormat format_from_signature(std::span<const std::uint8_t> head);
@@ -23,7 +23,7 @@ ImageFormat format_from_extension(const std::filesystem::path& path);
 Result<ImageFormat> recognise_format(const std::filesystem::path& path);
 
 // The extension a media file of this format is stored under ("png", "jpg",
-// "webp", "tiff"); empty for formats that are not imported.
+// "webp", "tiff", "heic", "avif"); empty for formats that are not imported.
 std::string_view media_extension(ImageFormat format);
 
 }  // namespace qb

@@ -95,6 +95,31 @@ TEST_F(ImportTest, CopiesEachDistinctPhotoOnceNamedByItsContent) {
   EXPECT_EQ(*on_disk, *result);
 }
 
+// Phone photos: HEIC and AVIF keep their own extension and record the size
+// they are shown at, after the file's own rotation; a cut one is refused
+// with libheif's words and leaves nothing behind.
+TEST_F(ImportTest, HeicAndAvifAreStoredUnderTheirOwnExtension) {
+  const std::string heic = photo("rotated-exif.heic", "IMG_0001.HEIC");
+  const std::string avif = photo("deep.avif", "deep.avif");
+  auto result = run(new_project(), {heic, avif});
+  ASSERT_TRUE(result) << result.error();
+  const std::string h_heic = *hash_file(heic), h_avif = *hash_file(avif);
+  const std::vector<Asset> expected = {
+      {h_heic, "IMG_0001.HEIC", "Media/" + h_heic + ".heic", 64, 48},
+      {h_avif, "deep.avif", "Media/" + h_avif + ".avif", 40, 30},
+  };
+  EXPECT_EQ(result->assets, expected);
+  EXPECT_EQ(read_file(media / (h_heic + ".heic")), read_file(heic));
+
+  const std::string cut = photo("truncated.heic", "cut.heic");
+  auto refused = run(*result, {cut});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "cut.heic: Unsupported image " + cut +
+                                 ": Invalid input: Unexpected end of file: Extent in iloc box references data "
+                                 "outside of file bounds (points to file position 521)");
+  EXPECT_EQ(names_in(media), (std::set<std::string>{h_heic + ".heic", h_avif + ".avif"}));
+}
+
 TEST_F(ImportTest, KnownPhotoKeepsItsAssetAndIsRestoredOrChecked) {
   const std::string first = photo("orient-3.png", "first.png");
   auto imported = run(new_project(), {first});

@@ -63,7 +63,7 @@ export async function importFromDialog(): Promise<void> {
   const chosen = await openDialog({
     title: 'Import photos',
     multiple: true,
-    filters: [{ name: 'Images', extensions: ['jpg', 'jpeg', 'png', 'webp', 'tif', 'tiff'] }],
+    filters: [{ name: 'Images', extensions: ['jpg', 'jpeg', 'png', 'webp', 'tif', 'tiff', 'heic', 'heif', 'avif'] }],
     defaultPath: startFolder('import'),
   });
   if (chosen && chosen.length > 0) {
