@@ -44,11 +44,13 @@ Result<std::filesystem::path> media_dir(std::string_view project_path) {
   fs::Info info;
   int rc = fs::inspect(media, &info);
   if (rc == -ENOENT) {
-    // A folder made by a concurrent call between the inspection and here is
-    // reported, not adopted: nothing checked that it is a real directory.
     rc = fs::make_dir(media, 0777);
-    if (rc != 0) return fail("Cannot create Media folder: " + fs::error_text(rc));
-    return media;
+    if (rc == 0) return media;
+    if (rc != -EEXIST) return fail("Cannot create Media folder: " + fs::error_text(rc));
+    // A concurrent call (another import into the same new project) made it
+    // between the inspection and here: what is there now is checked as any
+    // existing folder is.
+    rc = fs::inspect(media, &info);
   }
   if (rc != 0) return fail("Cannot inspect Media folder: " + fs::error_text(rc));
   if (info.kind != fs::Kind::directory) return fail("Media must be a real directory, not a file or symlink");

@@ -85,15 +85,28 @@ TEST(MediaDir, SystemFailuresAreReported) {
     faults.ops().inspect = [](const char*, fs::Info*) { return -EACCES; };
     EXPECT_EQ(media_dir(project).error(), "Cannot inspect Media folder: Permission denied");
   }
-  {
-    // Another call created the folder between the inspection and the creation.
-    FaultScope faults;
-    faults.ops().make_dir = [](const char* path, mode_t mode) {
-      fs::system_ops().make_dir(path, mode);
-      return fs::system_ops().make_dir(path, mode);
-    };
-    EXPECT_EQ(media_dir(project).error(), "Cannot create Media folder: File exists");
-  }
+}
+
+// Two imports into a project without Media: the one whose creation loses
+// the race takes the folder the other made, checked as any existing one is.
+TEST(MediaDir, AFolderMadeByAConcurrentCallIsCheckedAndTaken) {
+  TempDir tmp, elsewhere;
+  std::string project = (tmp / "p.quiltbox").string();
+  static stdfs::path g_made_instead;
+  FaultScope faults;
+  faults.ops().make_dir = [](const char* path, mode_t mode) {
+    if (g_made_instead.empty()) fs::system_ops().make_dir(path, mode);
+    else stdfs::create_directory_symlink(g_made_instead, path);
+    return fs::system_ops().make_dir(path, mode);
+  };
+  auto taken = media_dir(project);
+  ASSERT_TRUE(taken.has_value()) << taken.error();
+  EXPECT_EQ(*taken, tmp / "Media");
+
+  stdfs::remove(tmp / "Media");
+  g_made_instead = elsewhere.path();
+  EXPECT_EQ(media_dir(project).error(), "Media must be a real directory, not a file or symlink");
+  g_made_instead.clear();
 }
 
 TEST(PreviewDir, NoneCreateAndRefusals) {
