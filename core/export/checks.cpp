@@ -107,6 +107,9 @@ Result<ExportPlan> prepare_export(std::string_view project_path, const Project& 
   if (int rc = fs::canonical(split.parent, &plan.folder); rc != 0)
     return fail("Cannot access export folder: " + fs::error_text(rc));
   if (split.last == "..") return fail("Export has no filename");
+  // No file can have such a name; refused here, before any photo is read,
+  // rather than by the final rename after all the rendering.
+  if (split.last.find('\0') != std::string::npos) return fail("Export file name must not contain a zero byte");
   plan.file = plan.folder / split.last;
 
   const stdfs::path project_file(project_path);

@@ -162,6 +162,8 @@ TEST_F(ExportChecks, EachRefusalHasItsMessageAndWritesNothing) {
       {"/", "Export has no parent folder"},
       {out + "/missing/a.png", "Cannot access export folder: "},
       {out + "/..", "Export has no filename"},
+      {out + std::string("/a\0b.png", 8), "Export file name must not contain a zero byte"},
+      {out + std::string("/x\0y/a.png", 10), "Cannot access export folder: "},
       {folder.project_file().string(), "Cannot export over the project or into its Media folder"},
       {(folder.dir() / "link" / "p.quiltbox").string(), "Cannot export over the project or into its Media folder"},
       {media + "/a.png", "Cannot export over the project or into its Media folder"},
