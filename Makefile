@@ -81,12 +81,16 @@ bench: build
 
 # A package build stages with DESTDIR and leaves the desktop's caches to the
 # package's triggers; an install straight into PREFIX refreshes them itself.
+# Folders reach the shell as one quoted word each, whatever they hold.
+quote = '$(subst ','\'',$(1))'
 install: build
-	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
-	@if [ -z "$(DESTDIR)" ]; then \
-	  ! command -v update-mime-database >/dev/null || update-mime-database $(PREFIX)/share/mime; \
-	  ! command -v update-desktop-database >/dev/null || update-desktop-database -q $(PREFIX)/share/applications; \
-	  ! command -v gtk-update-icon-cache >/dev/null || gtk-update-icon-cache -q -t $(PREFIX)/share/icons/hicolor; \
+	DESTDIR=$(call quote,$(DESTDIR)) cmake --install $(call quote,$(BUILD)) --prefix $(call quote,$(PREFIX))
+	@if [ -z $(call quote,$(DESTDIR)) ]; then \
+	  ! command -v update-mime-database >/dev/null || update-mime-database $(call quote,$(PREFIX)/share/mime); \
+	  ! command -v update-desktop-database >/dev/null || \
+	    update-desktop-database -q $(call quote,$(PREFIX)/share/applications); \
+	  ! command -v gtk-update-icon-cache >/dev/null || \
+	    gtk-update-icon-cache -q -t $(call quote,$(PREFIX)/share/icons/hicolor); \
 	fi
 
 clean:
