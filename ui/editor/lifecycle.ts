@@ -52,9 +52,10 @@ function whenIdle(): Promise<void> {
   });
 }
 
-// Projects the desktop names (a start with a file, or a later start handing
-// its file over) open one after another, each as Open would, once whatever
-// action runs has finished.
+// A project the desktop names (a start with a file, or a later start handing
+// its file over) opens as Open would, once whatever action runs has
+// finished. Only the newest named waits: the ones it replaces would be
+// opened only to be closed again.
 const namedProjects: string[] = [];
 let openingNamed = false;
 
@@ -90,7 +91,7 @@ function acceptNamedProjects(): void {
   listen('open-project', (payload) => {
     const path = (payload as { path?: unknown } | null)?.path;
     if (typeof path !== 'string' || path === '') return;
-    namedProjects.push(path);
+    namedProjects.splice(0, namedProjects.length, path);
     void openNamedProjects();
   }).then(
     (stop) => {

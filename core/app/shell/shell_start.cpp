@@ -144,12 +144,17 @@ void show_window(Shell& shell) {
 
 void on_activate(GApplication*, gpointer data) { show_window(*static_cast<Shell*>(data)); }
 
+// One project is open at a time, so of the files named (however many, in
+// one call or in several before the page listens) only the newest waits to
+// be opened: opening each in turn would keep the editor busy for as long as
+// the sender likes.
 void on_open(GApplication*, GFile** files, gint n_files, const gchar*, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
-  for (gint i = 0; i < n_files; ++i) {
+  for (gint i = n_files; i-- > 0;) {
     if (char* path = g_file_get_path(files[i])) {
-      shell.open_requests.emplace_back(path);
+      shell.open_requests.assign(1, path);
       g_free(path);
+      break;
     }
   }
   show_window(shell);

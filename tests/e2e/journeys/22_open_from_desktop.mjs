@@ -127,6 +127,25 @@ export default async function ({ buildDir, env, tmp }) {
     await until('the handed-over project', async () => (await editorState(app)).projectPath === first);
     await waitForStatus(app, 'Project opened.');
     assert.equal((await editorState(app)).dirty, false);
+
+    // A flood of files in one call leaves only the newest to open: the page
+    // is told of one, opens it and is idle again.
+    await app.executeAsync(async () => {
+      await globalThis.__qbBridge.listen('open-project', (payload) => {
+        (globalThis.__qbNamed ??= []).push(payload.path);
+      });
+      return true;
+    });
+    const flood = Array.from({ length: 2000 }, (_, i) => pathToFileURL(i === 1999 ? second : first).href);
+    await run('gdbus', ['call', '--session', '--dest', 'io.quiltbox.desktop', '--object-path', '/io/quiltbox/desktop',
+      '--method', 'org.gtk.Application.Open', JSON.stringify(flood).replaceAll('"', "'"), '', '{}'],
+    { env: busEnv, timeout: 10000 });
+    await until('the newest of the flood', async () => {
+      const now = await editorState(app);
+      return now.projectPath === second && !now.busy;
+    });
+    await waitForStatus(app, 'Project opened.');
+    assert.deepEqual(await app.execute(() => globalThis.__qbNamed), [second]);
   } finally {
     await app?.end();
     process.off('exit', stopChildren);
