@@ -4,7 +4,7 @@
 import { computed } from '@preact/signals';
 import { useEffect, useRef } from 'preact/hooks';
 import { attachGestures } from '../gestures';
-import { workspaceElements } from '../gestures/zoom';
+import { workspaceElements } from './elements';
 import { currentLayout } from '../state/selection';
 import { canvasAreaKey } from './keys';
 import { LockedOutline } from './LockedOutline';

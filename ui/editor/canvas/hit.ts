@@ -4,7 +4,7 @@
 
 import type { Slot } from '../../layout';
 import { currentLayout } from '../state/selection';
-import { workspaceElements } from '../gestures/zoom';
+import { workspaceElements } from './elements';
 
 export interface ScreenRect {
   left: number;
@@ -65,6 +65,14 @@ function canvasRect(): ScreenRect | null {
 export function slotAtPoint(clientX: number, clientY: number): Slot | null {
   const rect = canvasRect();
   return rect ? slotAtPointIn(rect, currentLayout.value.slots, clientX, clientY) : null;
+}
+
+/** The slot under a point of the page, when the layout canvas itself is the
+ * topmost element there. */
+export function slotUnderPoint(clientX: number, clientY: number): string | null {
+  const canvas = workspaceElements.canvas;
+  if (!canvas || document.elementFromPoint(clientX, clientY) !== canvas) return null;
+  return slotAtPoint(clientX, clientY)?.id ?? null;
 }
 
 /** The handle of `slot` under the client position `pos`, or null. */

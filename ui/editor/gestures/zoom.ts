@@ -1,16 +1,11 @@
 // The workspace zoom: scales the displayed canvas, never its resolution, and
 // keeps the point at the centre of the visible area where it was.
 
+import { workspaceElements } from '../canvas/elements';
 import { viewZoom } from '../state/activity';
 
 export const MIN_VIEW_ZOOM = 0.25;
 export const MAX_VIEW_ZOOM = 4;
-
-/** The scrollable canvas area and the layout canvas, set by the canvas view while mounted. */
-export const workspaceElements: { area: HTMLElement | null; canvas: HTMLCanvasElement | null } = {
-  area: null,
-  canvas: null,
-};
 
 export function clampViewZoom(z: number): number {
   return Math.min(MAX_VIEW_ZOOM, Math.max(MIN_VIEW_ZOOM, z));

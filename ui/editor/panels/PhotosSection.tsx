@@ -1,20 +1,17 @@
 import './photos.css';
 import { useEffect } from 'preact/hooks';
 import type { Asset } from '../../layout';
-import { arrangement, busy, libraryDrag, runBusy } from '../state/activity';
+import { cancelLibraryDrag, endLibraryDrag, libraryDrag, moveLibraryDrag, startLibraryDrag } from '../gestures/library-drag';
+import { arrangement, busy, runBusy } from '../state/activity';
 import { projectAssets } from '../state/document';
 import { previews, previewsLoading } from '../state/previews';
 import { photoFilter, selectedAssetIds, usedAnywhere, usedInLayout } from '../state/selection';
 import { generateLayout } from '../state/layout-actions';
 import {
   addTickedToLayout,
-  cancelLibraryDrag,
-  endLibraryDrag,
   importFromDialog,
-  moveLibraryDrag,
   removeTicked,
   shortenedName,
-  startLibraryDrag,
   tickAll,
   tickNone,
   tickUnused,

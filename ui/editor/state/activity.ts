@@ -21,15 +21,6 @@ export interface Progress {
   detail?: string;
 }
 
-export interface LibraryDrag {
-  id: string;
-  pointerId: number;
-  x: number;
-  y: number;
-  source: Element;
-  active: boolean;
-}
-
 export interface Guide {
   axis: 'x' | 'y';
   position: number;
@@ -47,8 +38,7 @@ export const exportDpi = signal(300);
 export const arrangement = signal<Arrangement>('grid');
 export const resizeMode = signal<ResizeMode>('neighbors');
 
-// Drags in progress and the workspace's view.
-export const libraryDrag = signal<LibraryDrag | null>(null);
+// The drop target and the workspace's view.
 export const dropTargetSlotId = signal<string | null>(null);
 export const viewZoom = signal(1);
 export const spaceHeld = signal(false);

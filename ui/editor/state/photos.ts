@@ -8,7 +8,6 @@ import {
   arrangement,
   busy,
   dropTargetSlotId,
-  libraryDrag,
   nextPaint,
   operationProgress,
   runBusy,
@@ -18,9 +17,7 @@ import { edit, markSaved, project, projectPath, replaceProject } from './documen
 import { saveProject } from './files';
 import { loadPreviews, previews } from './previews';
 import { clearSelection, currentLayout, editShown, selectedAssetIds, usedAnywhere, usedInLayout } from './selection';
-import { slotAtPoint } from '../canvas/hit';
 import { chosenIn, startFolder } from './desktop';
-import { workspaceElements } from '../gestures/zoom';
 
 const plural = (n: number) => (n === 1 ? '' : 's');
 
@@ -198,58 +195,4 @@ export function onFileDrag(
     const target = slotId !== null ? { layoutId: currentLayout.value.id, slotId } : undefined;
     void runBusy(() => importPhotos(paths, target));
   }
-}
-
-/** The slot under a point of the page, when the layout canvas itself is the
- * topmost element there. */
-export function slotUnderPoint(clientX: number, clientY: number): string | null {
-  const canvas = workspaceElements.canvas;
-  if (!canvas || document.elementFromPoint(clientX, clientY) !== canvas) return null;
-  return slotAtPoint(clientX, clientY)?.id ?? null;
-}
-
-// ---- Dragging a photo from the library -----------------------------------
-
-export function startLibraryDrag(event: PointerEvent, assetId: string, source: Element): void {
-  if (busy.value || !event.isPrimary || event.button !== 0 || event.pointerType === 'touch') return;
-  if ((event.target as Element | null)?.closest('input[type="checkbox"]')) return;
-  libraryDrag.value = { id: assetId, pointerId: event.pointerId, x: event.clientX, y: event.clientY, source, active: false };
-}
-
-export function cancelLibraryDrag(): void {
-  const drag = libraryDrag.value;
-  if (!drag) return;
-  if (drag.active && drag.source.hasPointerCapture?.(drag.pointerId)) drag.source.releasePointerCapture(drag.pointerId);
-  libraryDrag.value = null;
-  dropTargetSlotId.value = null;
-}
-
-export function moveLibraryDrag(event: PointerEvent): void {
-  const drag = libraryDrag.value;
-  if (!drag || event.pointerId !== drag.pointerId) return;
-  if (busy.value || (event.buttons & 1) === 0) {
-    cancelLibraryDrag();
-    return;
-  }
-  if (!drag.active) {
-    if (Math.hypot(event.clientX - drag.x, event.clientY - drag.y) < 5) return;
-    if (!drag.source.isConnected) {
-      cancelLibraryDrag();
-      return;
-    }
-    drag.source.setPointerCapture(drag.pointerId);
-    libraryDrag.value = { ...drag, active: true };
-  }
-  event.preventDefault();
-  dropTargetSlotId.value = slotUnderPoint(event.clientX, event.clientY);
-}
-
-export function endLibraryDrag(event: PointerEvent): void {
-  const drag = libraryDrag.value;
-  if (!drag || event.pointerId !== drag.pointerId) return;
-  if (drag.active && !busy.value) {
-    const slotId = slotUnderPoint(event.clientX, event.clientY);
-    if (slotId !== null) placePhotoInSlot(drag.id, slotId);
-  }
-  cancelLibraryDrag();
 }

@@ -30,11 +30,7 @@ import {
   swapSourceSlotId,
   usedInLayout,
 } from './selection';
-import { workspaceElements } from '../gestures/zoom';
-
-function focusCanvasArea(): void {
-  workspaceElements.area?.focus();
-}
+import { focusCanvasArea } from '../canvas/elements';
 
 export function splitSelected(direction: 'right' | 'below'): void {
   const slot = selectedSlot.value;
