@@ -6,7 +6,7 @@
 
 import { batch } from '@preact/signals';
 import type { Slot } from '../../layout';
-import { handleAtPointIn, slotAtPointIn, type ScreenRect } from '../canvas/hit';
+import { handleAtPointIn, slotAtPointIn } from '../canvas/hit';
 import { swapWithSlot } from '../canvas/keys';
 import { busy, guides, resizeMode, setStatus, spaceHeld } from '../state/activity';
 import { editFrom, layoutOf, project, replaceProject } from '../state/document';
@@ -20,6 +20,9 @@ import {
   swapSourceSlotId,
 } from '../state/selection';
 import { updateDrag, type CanvasDrag, type DragKind } from './drag';
+import type { GestureHost, PointerInput } from './host';
+
+export type { CaptureTarget, GestureHost, PointerInput } from './host';
 
 export const MOVE_NEEDS_LAYER = 'Switch to Layer mode to move a slot.';
 
@@ -28,33 +31,6 @@ export const DRAG_THRESHOLD = 3;
 
 const MAIN_BUTTON = 0;
 const MIDDLE_BUTTON = 1;
-
-/** The parts of a pointer event the gestures read. */
-export interface PointerInput {
-  pointerId: number;
-  button: number;
-  clientX: number;
-  clientY: number;
-  altKey: boolean;
-  ctrlKey: boolean;
-  metaKey: boolean;
-}
-
-export type CaptureTarget = 'canvas' | 'area';
-
-/** The page around the gestures: the elements' geometry, frames, capture and scrolling. */
-export interface GestureHost {
-  /** The layout canvas's on-screen rectangle. */
-  canvasBox(): ScreenRect;
-  /** The layout canvas's pixel size. */
-  canvasPixels(): { width: number; height: number };
-  requestFrame(run: () => void): number;
-  cancelFrame(handle: number): void;
-  capture(target: CaptureTarget, pointerId: number): void;
-  release(target: CaptureTarget, pointerId: number): void;
-  scrollOffsets(): { left: number; top: number };
-  scrollTo(left: number, top: number): void;
-}
 
 interface WorkspacePan {
   pointerId: number;
