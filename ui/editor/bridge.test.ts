@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { Channel, ask, invoke, onCloseRequested, recentProjects, recovery, setTransport, type BridgeMessage } from './bridge';
+import { Channel, appVersion, ask, httpGet, invoke, mainWindow, onCloseRequested, openDialog, recentProjects, recovery, setTransport, type BridgeMessage } from './bridge';
 
 // A transport that holds each call until the test answers it, and the page
 // hooks the shell calls, reached the way the shell reaches them.
@@ -155,5 +155,28 @@ describe('desktop lists', () => {
     calls[0].resolve(answer);
     if (typeof expected === 'string') await expect(found).rejects.toThrow(expected);
     else await expect(found).resolves.toEqual(expected);
+  });
+});
+
+describe('host service answers', () => {
+  const monitor = { name: null, position: { x: 0, y: 0 }, size: { width: 1920, height: 1080 }, scaleFactor: 1 };
+  it.each([
+    ['a version as text', () => appVersion(), '"1.2.0"', '1.2.0'],
+    ['a version as a number', () => appVersion(), '12', { malformed: 'app.version' }],
+    ['a monitor', () => mainWindow.currentMonitor(), JSON.stringify(monitor), monitor],
+    ['no monitor', () => mainWindow.currentMonitor(), 'null', null],
+    ['a monitor without its scale', () => mainWindow.currentMonitor(), JSON.stringify({ ...monitor, scaleFactor: undefined }), { malformed: 'window.current_monitor' }],
+    ['a theme of its own', () => mainWindow.theme(), '"sepia"', { malformed: 'window.theme' }],
+    ['paths with one that is not text', () => openDialog({ multiple: true }), '["/a.jpg", 3]', { malformed: 'dialog.open' }],
+    ['a response without a body', () => httpGet('https://example.org/'), '{"status":200,"statusText":"OK","headers":{}}', { malformed: 'http.fetch' }],
+  ])('%s', async (_what, call, answer, expected) => {
+    const { calls } = fakeShell();
+    const asked = (call as () => Promise<unknown>)();
+    calls[0].resolve(answer);
+    if (expected !== null && typeof expected === 'object' && 'malformed' in expected) {
+      await expect(asked).rejects.toThrow(`The desktop shell sent a malformed answer to ${expected.malformed}.`);
+    } else {
+      await expect(asked).resolves.toEqual(expected);
+    }
   });
 });

@@ -1,9 +1,10 @@
-// The core commands, each with a decoder for its answer. The bridge
-// hands back parsed JSON; nothing past this module sees a value that was not
+// The core commands, each with the schema of its answer. The bridge hands
+// back parsed JSON; nothing past this module sees a value that was not
 // checked against the shape the command promises.
 
 import { Channel, invoke } from './bridge';
-import type { Asset, Layout, Project, Slot } from '../layout';
+import { messageOf, type Asset, type Layout, type Project, type Slot } from '../layout';
+import { check, finite, flag, list, record, text, v, type Schema } from './schema';
 
 /** Thrown when the core's answer does not have the promised shape. */
 export class MalformedReply extends Error {}
@@ -17,100 +18,56 @@ function fail(where: string, what: string): never {
   throw new MalformedReply(`The core sent a malformed answer: ${where} ${what}.`);
 }
 
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
-
-function str(o: Record<string, unknown>, key: string, where: string): string {
-  const v = o[key];
-  if (typeof v !== 'string') fail(`${where}.${key}`, 'is not text');
-  return v;
-}
-
-function num(o: Record<string, unknown>, key: string, where: string): number {
-  const v = o[key];
-  if (typeof v !== 'number' || !Number.isFinite(v)) fail(`${where}.${key}`, 'is not a number');
-  return v;
-}
-
-function bool(o: Record<string, unknown>, key: string, where: string): boolean {
-  const v = o[key];
-  if (typeof v !== 'boolean') fail(`${where}.${key}`, 'is not true or false');
-  return v;
-}
-
-function list<T>(o: Record<string, unknown>, key: string, where: string, item: Decoder<T>): T[] {
-  const v = o[key];
-  if (!Array.isArray(v)) fail(`${where}.${key}`, 'is not a list');
-  return v.map((entry, i) => item(entry, `${where}.${key}[${i}]`));
-}
-
-function record(value: unknown, where: string): Record<string, unknown> {
-  if (!isRecord(value)) fail(where, 'is not an object');
-  return value;
-}
-
-// Each decoder rebuilds the record in the document's key order, so a snapshot
-// of a decoded project is the same text whatever order the answer used.
-const decodeAsset: Decoder<Asset> = (value, where) => {
-  const o = record(value, where);
-  return {
-    id: str(o, 'id', where),
-    name: str(o, 'name', where),
-    path: str(o, 'path', where),
-    width: num(o, 'width', where),
-    height: num(o, 'height', where),
+/** The decoder of answers that `schema` checks. */
+function decoder<T>(schema: Schema<T>): Decoder<T> {
+  return (value, where) => {
+    const checked = check(schema, value);
+    if (!checked.ok) fail(`${where}${checked.where}`, checked.what);
+    return checked.value;
   };
-};
+}
 
-const decodeSlot: Decoder<Slot> = (value, where) => {
-  const o = record(value, where);
-  const assetId = o.assetId;
-  if (assetId !== undefined && assetId !== null && typeof assetId !== 'string') fail(`${where}.assetId`, 'is not text');
-  const slot: Record<string, unknown> = { id: str(o, 'id', where) };
-  if (assetId !== undefined) slot.assetId = assetId;
-  for (const key of ['x', 'y', 'w', 'h', 'rotation', 'zoom', 'panX', 'panY'] as const) slot[key] = num(o, key, where);
-  slot.locked = bool(o, 'locked', where);
-  return slot as unknown as Slot;
-};
+// Each record is rebuilt in the document's key order, so a snapshot of a
+// decoded project is the same text whatever order the answer used.
+const asset: Schema<Asset> = record({ id: text, name: text, path: text, width: finite, height: finite });
 
-const decodeLayout: Decoder<Layout> = (value, where) => {
-  const o = record(value, where);
-  return {
-    id: str(o, 'id', where),
-    name: str(o, 'name', where),
-    pieces: num(o, 'pieces', where),
-    widthCm: num(o, 'widthCm', where),
-    heightCm: num(o, 'heightCm', where),
-    borderMm: num(o, 'borderMm', where),
-    borderColor: str(o, 'borderColor', where),
-    slots: list(o, 'slots', where, decodeSlot),
-  };
-};
+const slot: Schema<Slot> = record({
+  id: text,
+  assetId: v.optional(v.nullable(text)),
+  x: finite,
+  y: finite,
+  w: finite,
+  h: finite,
+  rotation: finite,
+  zoom: finite,
+  panX: finite,
+  panY: finite,
+  locked: flag,
+});
 
-export const decodeProject: Decoder<Project> = (value, where = 'project') => {
-  const o = record(value, where);
-  return {
-    version: num(o, 'version', where),
-    assets: list(o, 'assets', where, decodeAsset),
-    layouts: list(o, 'layouts', where, decodeLayout),
-  };
-};
+const layout: Schema<Layout> = record({
+  id: text,
+  name: text,
+  pieces: finite,
+  widthCm: finite,
+  heightCm: finite,
+  borderMm: finite,
+  borderColor: text,
+  slots: list(slot),
+});
 
-const decodeNull: Decoder<null> = (value, where) => {
-  if (value !== null) fail(where, 'is not null');
-  return null;
-};
+const project: Schema<Project> = record({ version: finite, assets: list(asset), layouts: list(layout) });
+
+export const decodeProject: Decoder<Project> = (value, where = 'project') => decoder(project)(value, where);
+
+const decodeNull = decoder(v.null('is not null'));
 
 export interface UpdateTarget {
   platform: string;
   arch: string;
 }
 
-const decodeUpdateTarget: Decoder<UpdateTarget> = (value, where) => {
-  const o = record(value, where);
-  return { platform: str(o, 'platform', where), arch: str(o, 'arch', where) };
-};
+const decodeUpdateTarget = decoder<UpdateTarget>(record({ platform: text, arch: text }));
 
 export interface ImportProgress {
   completed: number;
@@ -118,26 +75,22 @@ export interface ImportProgress {
   name: string;
 }
 
-export const decodeImportProgress: Decoder<ImportProgress> = (value, where = 'import progress') => {
-  const o = record(value, where);
-  return { completed: num(o, 'completed', where), total: num(o, 'total', where), name: str(o, 'name', where) };
-};
+export const decodeImportProgress = decoder<ImportProgress>(record({ completed: finite, total: finite, name: text }));
 
 export type ExportProgress = { phase: 'rendering'; completed: number; total: number } | { phase: string };
 
-export const decodeExportProgress: Decoder<ExportProgress> = (value, where = 'export progress') => {
-  const o = record(value, where);
-  const phase = str(o, 'phase', where);
-  if (phase === 'rendering') return { phase, completed: num(o, 'completed', where), total: num(o, 'total', where) };
-  return { phase };
-};
+const rendering = record({ phase: v.literal('rendering'), completed: finite, total: finite });
+const otherPhase = record({ phase: text });
+
+export const decodeExportProgress: Decoder<ExportProgress> = (value, where) =>
+  decoder(otherPhase)(value, where).phase === 'rendering' ? decoder(rendering)(value, where) : decoder(otherPhase)(value, where);
 
 async function call<T>(command: string, args: Record<string, unknown>, decode: Decoder<T>): Promise<T> {
   let reply: unknown;
   try {
     reply = await invoke<unknown>(command, args);
   } catch (error) {
-    throw new CoreFailure(error instanceof Error ? error.message : String(error));
+    throw new CoreFailure(messageOf(error));
   }
   return decode(reply, command);
 }
@@ -185,10 +138,7 @@ export interface PreviewFile {
   url: string;
 }
 
-const decodePreviewFile: Decoder<PreviewFile> = (value, where) => {
-  const o = record(value, where);
-  return { file: str(o, 'file', where), url: str(o, 'url', where) };
-};
+const decodePreviewFile = decoder<PreviewFile>(record({ file: text, url: text }));
 
 /** The 512-pixel preview, or with `detail` the 2048-pixel rendition for close zoom. */
 export const previewFile = (path: string, relative: string, width: number, height: number, regenerate = false, detail = false) =>
@@ -216,30 +166,26 @@ export interface PuzzleCheckResult {
   lookAlikeShare: number;
 }
 
-const pieceIndex: Decoder<number> = (value, where) => {
-  if (typeof value !== 'number' || !Number.isInteger(value) || value < 0) fail(where, 'is not a piece number');
-  return value;
-};
+const pieceIndex = v.pipe(
+  v.number('is not a piece number'),
+  v.integer('is not a piece number'),
+  v.minValue(0, 'is not a piece number'),
+);
 
-const decodePuzzleCheck: Decoder<PuzzleCheckResult> = (value, where) => {
-  const o = record(value, where);
-  return {
-    columns: num(o, 'columns', where),
-    rows: num(o, 'rows', where),
-    flat: list(o, 'flat', where, pieceIndex),
-    lookAlike: list(o, 'lookAlike', where, pieceIndex),
-    flatShare: num(o, 'flatShare', where),
-    lookAlikeShare: num(o, 'lookAlikeShare', where),
-  };
-};
+const decodePuzzleCheck = decoder<PuzzleCheckResult>(
+  record({
+    columns: finite,
+    rows: finite,
+    flat: list(pieceIndex),
+    lookAlike: list(pieceIndex),
+    flatShare: finite,
+    lookAlikeShare: finite,
+  }),
+);
 
 export const puzzleCheck = (path: string, project: Project, layoutId: string, onProgress: Channel<unknown>) =>
   call('puzzle_check', { path, project, layoutId, onProgress }, decodePuzzleCheck);
 
 export const updateTarget = () => call('update_target', {}, decodeUpdateTarget);
 
-export const dragPositionsAreLogical = () =>
-  call('drag_positions_are_logical', {}, (v, where) => {
-    if (typeof v !== 'boolean') fail(where, 'is not true or false');
-    return v;
-  });
+export const dragPositionsAreLogical = () => call('drag_positions_are_logical', {}, decoder(flag));

@@ -1,6 +1,7 @@
 // Start-up inside and outside the desktop shell, and the subscriptions that
 // live as long as the page.
 
+import { messageOf } from '../layout';
 import { effect } from '@preact/signals';
 import { destroyWindow, isDesktopShell, listen, onCloseRequested, onDragDrop } from './bridge';
 import { dragPositionsAreLogical } from './commands';
@@ -126,7 +127,7 @@ export function startEditor(): void {
   onCloseRequested((event) => handleCloseRequest(() => event.preventDefault(), destroyWindow)).then(
     (stop) => keep(stop),
     (error: unknown) => {
-      status.value = `Cannot register close confirmation: ${error instanceof Error ? error.message : String(error)}`;
+      status.value = `Cannot register close confirmation: ${messageOf(error)}`;
     },
   );
   acceptNamedProjects();

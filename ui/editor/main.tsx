@@ -1,3 +1,4 @@
+import { messageOf } from '../layout';
 import { render } from 'preact';
 import '@fontsource/dm-sans/latin-400.css';
 import '@fontsource/dm-sans/latin-500.css';
@@ -24,7 +25,7 @@ import { followDesktopTheme } from './theme';
 // resize after that is answered synchronously within the gesture's frame.
 const solverReady = loadInlineSolver();
 solverReady.then(() => void warmUpSolver(), (e: unknown) => {
-  activity.status.value = `Error: ${e instanceof Error ? e.message : String(e)}`;
+  activity.status.value = `Error: ${messageOf(e)}`;
 });
 
 // For the end-to-end harness and for debugging from the inspector: it grants

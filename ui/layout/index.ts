@@ -15,3 +15,4 @@ export * from './operations';
 export * from './add-photos';
 export * from './locked-block';
 export * from './frame-faces';
+export * from './outcome';

@@ -2,6 +2,7 @@
 // actions and their progress, the tools' settings, the workspace's view, and
 // the hooks the canvas gestures register.
 
+import { messageOf } from '../../layout';
 import { batch, computed, signal } from '@preact/signals';
 import {
   clearLockedBlock as clearBlock,
@@ -99,8 +100,7 @@ export const gestureHooks = {
 /** The status text of a failure: a core message unchanged, the editor's own after "Error: ". */
 export function failureText(error: unknown): string {
   if (error instanceof CoreFailure) return error.message;
-  const message = error instanceof Error ? error.message : String(error);
-  return `Error: ${message}`;
+  return `Error: ${messageOf(error)}`;
 }
 
 export function setStatus(text: string): void {

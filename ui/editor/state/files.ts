@@ -1,5 +1,6 @@
 // New, Open, Save and Save as, undo and redo, and the close guard.
 
+import { messageOf } from '../../layout';
 import { batch } from '@preact/signals';
 import { ask, openDialog, saveDialog } from '../bridge';
 import { openProject, saveProjectAs, saveProjectAt } from '../commands';
@@ -187,6 +188,6 @@ export async function handleCloseRequest(keepOpen: () => void, close: () => Prom
   try {
     await close();
   } catch (error) {
-    status.value = `Cannot close window: ${error instanceof Error ? error.message : String(error)}`;
+    status.value = `Cannot close window: ${messageOf(error)}`;
   }
 }

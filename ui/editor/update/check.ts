@@ -2,6 +2,7 @@
 // client and compare the release it names for this platform with the
 // installed version. Nothing is ever downloaded or installed.
 
+import { messageOf } from '../../layout';
 import { httpGet } from '../bridge';
 import type { UpdateTarget } from '../commands';
 import { compareVersions, parseVersion } from './version';
@@ -61,7 +62,7 @@ export async function fetchUpdateStatus(installedVersion: string, target: Update
   try {
     manifest = JSON.parse(response.body);
   } catch (e) {
-    throw new Error(e instanceof Error ? e.message : String(e));
+    throw new Error(messageOf(e));
   }
   return statusFromManifest(manifest, platform, archKey, installed);
 }

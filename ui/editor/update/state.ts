@@ -2,6 +2,7 @@
 // button and the notice. A check runs beside everything else: it never sets
 // the editor's busy flag and long actions do not stop it.
 
+import { messageOf } from '../../layout';
 import { signal } from '@preact/signals';
 import { appVersion, openUrl } from '../bridge';
 import { updateTarget } from '../commands';
@@ -19,10 +20,6 @@ export const updateChecking = signal(false);
 export const updateNotice = signal<UpdateNoticeRecord | null>(null);
 /** Why the download page could not be opened; empty when it could. */
 export const updateError = signal('');
-
-function messageOf(reason: unknown): string {
-  return reason instanceof Error ? reason.message : String(reason);
-}
 
 /** Runs one check, unless one runs already. An automatic check (the one at
  * start) shows only a newer release and stays silent otherwise; a check the
