@@ -11,7 +11,7 @@ JOBS ?= $(shell nproc)
 WERROR := $(if $(CI),ON,OFF)
 PREFIX ?= /usr/local
 
-.PHONY: all deps configure build run test test-core test-ui test-e2e test-asan fuzz-build fuzz test-fuzz crash-campaign test-crash fault-campaign bench install clean
+.PHONY: all deps configure build run test test-core test-ui test-e2e test-asan fuzz-build fuzz test-fuzz crash-campaign test-crash fault-campaign bench install uninstall clean
 
 all: build
 
@@ -84,12 +84,30 @@ bench: build
 # Folders reach the shell as one quoted word each, whatever they hold.
 quote = '$(subst ','\'',$(1))'
 install: build
-	DESTDIR=$(call quote,$(DESTDIR)) cmake --install $(call quote,$(BUILD)) --prefix $(call quote,$(PREFIX))
+	DESTDIR=$(call quote,$(DESTDIR)) cmake --install $(call quote,$(BUILD)) --prefix $(call quote,$(PREFIX)) --strip
 	@if [ -z $(call quote,$(DESTDIR)) ]; then \
 	  ! command -v update-mime-database >/dev/null || update-mime-database $(call quote,$(PREFIX)/share/mime); \
 	  ! command -v update-desktop-database >/dev/null || \
 	    update-desktop-database -q $(call quote,$(PREFIX)/share/applications); \
 	  ! command -v gtk-update-icon-cache >/dev/null || \
+	    gtk-update-icon-cache -q -t $(call quote,$(PREFIX)/share/icons/hicolor); \
+	fi
+
+# Removes every file make install puts in place: the build installs once
+# more into a scratch folder, and each file found there goes from PREFIX
+# (CMake's own install list splits names at semicolons).
+uninstall:
+	@staged=$$(mktemp -d) && trap 'rm -rf "$$staged"' EXIT && \
+	  DESTDIR="$$staged" cmake --install $(call quote,$(BUILD)) --prefix $(call quote,$(PREFIX)) >/dev/null && \
+	  (cd "$$staged" && find . ! -type d) | while IFS= read -r file; do \
+	    rm -f -- $(call quote,$(DESTDIR))"$${file#.}"; \
+	  done
+	@if [ -z $(call quote,$(DESTDIR)) ]; then \
+	  ! command -v update-mime-database >/dev/null || ! [ -d $(call quote,$(PREFIX)/share/mime) ] || \
+	    update-mime-database $(call quote,$(PREFIX)/share/mime); \
+	  ! command -v update-desktop-database >/dev/null || ! [ -d $(call quote,$(PREFIX)/share/applications) ] || \
+	    update-desktop-database -q $(call quote,$(PREFIX)/share/applications); \
+	  ! command -v gtk-update-icon-cache >/dev/null || ! [ -d $(call quote,$(PREFIX)/share/icons/hicolor) ] || \
 	    gtk-update-icon-cache -q -t $(call quote,$(PREFIX)/share/icons/hicolor); \
 	fi
 

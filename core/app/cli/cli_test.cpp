@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -607,6 +608,47 @@ TEST_F(Cli, APipeAsTheProjectIsRefused) {
   ::close(writer);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "quiltbox-cli: " + pipe + ": Cannot open project: not a regular file\n");
+}
+
+// Standard error on a terminal: the bar is drawn with escape sequences,
+// except for a terminal that says it understands none.
+TEST_F(Cli, ProgressBarOnlyOnATerminalThatDrawsIt) {
+  TempDir dir;
+  const std::string path = (dir / "p.quiltbox").string();
+  ASSERT_TRUE(write(path, testing::one_layout_project()));
+  const std::string photo = test::sample("orient-1.jpg").string();
+  auto stderr_on_terminal = [&](const char* term) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    EXPECT_GE(master, 0);
+    ::grantpt(master);
+    ::unlockpt(master);
+    const std::string slave = ::ptsname(master);
+    const std::string binary = QB_BINARY_DIR "/quiltbox-cli";
+    std::vector<std::string> args{binary, "import", path, photo};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string term_setting = std::string("TERM=") + term;
+    std::vector<char*> env{term_setting.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, slave.c_str(), O_RDWR | O_NOCTTY, 0);
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), env.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::string seen;
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) seen.append(buffer, static_cast<std::size_t>(n));
+    ::close(master);
+    return seen;
+  };
+  EXPECT_NE(stderr_on_terminal("xterm").find("\x1b[K"), std::string::npos);
+  EXPECT_EQ(stderr_on_terminal("dumb").find('\x1b'), std::string::npos);
 }
 
 }  // namespace
