@@ -51,6 +51,7 @@ Result<std::filesystem::path> media_dir(std::string_view project_path) {
     // between the inspection and here: what is there now is checked as any
     // existing folder is.
     rc = fs::inspect(media, &info);
+    if (rc == -ENOENT) return fail("Cannot create Media folder: " + fs::error_text(-EEXIST));
   }
   if (rc != 0) return fail("Cannot inspect Media folder: " + fs::error_text(rc));
   if (info.kind != fs::Kind::directory) return fail("Media must be a real directory, not a file or symlink");
