@@ -3,7 +3,7 @@
 // checked against the shape the command promises.
 
 import { Channel, invoke } from './bridge';
-import { messageOf, type Asset, type Layout, type Project, type Slot } from '../layout';
+import { messageOf, type Asset, type Layout, type PhotoBox, type PhotoFaces, type Project, type Slot } from '../layout';
 import { check, finite, flag, list, record, text, v, type Schema } from './schema';
 
 /** Thrown when the core's answer does not have the promised shape. */
@@ -185,6 +185,18 @@ const decodePuzzleCheck = decoder<PuzzleCheckResult>(
 
 export const puzzleCheck = (path: string, project: Project, layoutId: string, onProgress: Channel<unknown>) =>
   call('puzzle_check', { path, project, layoutId, onProgress }, decodePuzzleCheck);
+
+// Boxes are fractions of the photo: four numbers from 0 to 1.
+const fraction = v.pipe(v.number('is not a fraction'), v.minValue(0, 'is not a fraction'), v.maxValue(1, 'is not a fraction'));
+const photoBox: Schema<PhotoBox> = v.pipe(
+  v.strictTuple([fraction, fraction, fraction, fraction], 'is not a box of four fractions'),
+  v.transform(([x, y, w, h]) => ({ x, y, w, h })),
+);
+
+const decodePhotoFaces = decoder<PhotoFaces>(record({ faces: list(photoBox), salient: photoBox }));
+
+export const imageFaces = (path: string, relative: string, width: number, height: number) =>
+  call('image_faces', { path, relative, width, height }, decodePhotoFaces);
 
 export const updateTarget = () => call('update_target', {}, decodeUpdateTarget);
 

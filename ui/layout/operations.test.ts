@@ -31,7 +31,8 @@ import {
 import { createLayout } from './records';
 import { loadSolver } from './solver';
 import { slotAt } from './test-fixtures';
-import type { Asset, Layout, Slot } from './types';
+import { keepShapeRects } from './keep-shapes';
+import type { Asset, Layout, Photo, Slot } from './types';
 
 beforeAll(() => loadSolver());
 afterEach(() => {
@@ -247,9 +248,11 @@ describe('addPhotosToLayout', () => {
     expect(addPhotosToLayout(withTall(), assets, [tall], 'grid')).toBe(PHOTOS_ALREADY_USED);
   });
 
+  const keepShapes = (photos: Photo[], w: number, h: number) => keepShapeRects(photos, w, h, 2);
   test.each([
     ['grid', gridRects],
     ['mixed', mixedTileRects],
+    ['shapes', keepShapes],
   ] as const)('without locked slots only the chosen arrangement (%s) runs', (arrangement, generator) => {
     const layout = withTall();
     const before = JSON.stringify(layout);

@@ -55,7 +55,8 @@ export type ResizeMode = 'neighbors' | 'free';
 export type Axis = 'w' | 'h';
 /** The edge that moves: the left/top ("start") or right/bottom ("end"). */
 export type Edge = 'start' | 'end';
-export type Arrangement = 'grid' | 'mixed';
+/** "shapes" is shown as Keep photo shapes. */
+export type Arrangement = 'grid' | 'mixed' | 'shapes';
 
 export interface SizeRequest {
   axis: Axis;

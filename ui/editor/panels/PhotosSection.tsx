@@ -1,6 +1,6 @@
 import './photos.css';
 import { useEffect } from 'preact/hooks';
-import type { Asset } from '../../layout';
+import type { Arrangement, Asset } from '../../layout';
 import { cancelLibraryDrag, endLibraryDrag, libraryDrag, moveLibraryDrag, startLibraryDrag } from '../gestures/library-drag';
 import { arrangement, busy, runBusy } from '../state/activity';
 import { projectAssets } from '../state/document';
@@ -110,9 +110,10 @@ export function PhotosSection() {
       <div class="ph-generate">
         <label class="field">
           <span class="label">Arrangement</span>
-          <select value={arrangement.value} onChange={(e) => { arrangement.value = e.currentTarget.value as 'grid' | 'mixed'; }}>
+          <select value={arrangement.value} onChange={(e) => { arrangement.value = e.currentTarget.value as Arrangement; }}>
             <option value="grid">Optimized grid</option>
             <option value="mixed">Mixed tiles</option>
+            <option value="shapes">Keep photo shapes</option>
           </select>
         </label>
         <button type="button" class="primary wide" disabled={busy.value || selectedAssetIds.value.length === 0} onClick={() => runBusy(generateLayout)}>

@@ -4,9 +4,11 @@ import { aspectChoices } from '../../layout';
 import { PrintResolution } from './PrintResolution';
 import { resizeMode, runBusy } from '../state/activity';
 import { project } from '../state/document';
+import { photoFaces, slotView } from '../state/faces';
 import { beginEditGroup, endEditGroup } from '../state/history';
 import {
   aspectChoice,
+  currentLayout,
   selectedAsset,
   selectedSlot,
   swapSourceSlotId,
@@ -16,6 +18,7 @@ import {
   chooseAspectSelected,
   commitPosition,
   deleteSelectedSlot,
+  frameSelectedFaces,
   nextUnusedPhoto,
   resizeSelectedByValue,
   restackSelected,
@@ -62,6 +65,40 @@ function LockIcon({ closed }: { closed: boolean }) {
       <rect x="3" y="7.5" width="10" height="6.5" rx="1.2" />
       <path d={closed ? 'M5.5 7.5V5a2.5 2.5 0 0 1 5 0v2.5' : 'M5.5 7.5V5a2.5 2.5 0 0 1 4.9-.7'} />
     </svg>
+  );
+}
+
+/** How much of the photo the slot shows, the faces it cuts, and the button that frames them. */
+function Framing() {
+  const view = useDoc(() => {
+    const slot = selectedSlot.value;
+    const asset = selectedAsset.value;
+    if (!slot || !asset) return null;
+    const faces = photoFaces.value.get(asset.id);
+    const { visible, cut } = slotView(currentLayout.value, slot, asset, faces);
+    return { visible: Math.round(visible * 100), cut, known: faces !== undefined };
+  });
+  if (!view) return null;
+  const { visible, cut, known } = view;
+  return (
+    <div class="framing">
+      <div class="framing-row">
+        <span class="framing-figure">Visible: {visible} % of the photo</span>
+        <button
+          type="button"
+          disabled={!known}
+          title={known ? 'Pan the photo so that its faces are in view' : 'Looking for faces…'}
+          onClick={frameSelectedFaces}
+        >
+          Frame faces
+        </button>
+      </div>
+      {cut !== null && cut > 0 && (
+        <p class="framing-warning" role="alert">
+          {cut === 1 ? 'A face is cut by the slot\'s edge.' : `${cut} faces are cut by the slot's edge.`}
+        </p>
+      )}
+    </div>
   );
 }
 
@@ -137,6 +174,7 @@ export function SlotProperties() {
         <span class="name" title={asset?.name ?? ''}>{name}</span>
       </div>
       <PrintResolution />
+      <Framing />
       <div class="button-row">
         <button type="button" disabled={!previous} onClick={() => useUnusedPhoto('previous')}>Previous unused</button>
         <button type="button" disabled={!next} onClick={() => useUnusedPhoto('next')}>Next unused</button>

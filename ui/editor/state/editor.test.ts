@@ -170,6 +170,8 @@ describe('file actions', () => {
         if (message.cmd === 'open_project') return Promise.resolve(JSON.stringify(savedProject({ assets })));
         if (message.cmd.startsWith('recent.')) return Promise.resolve('[]');
         if (message.cmd === 'recovery.find') return Promise.resolve('null');
+        // Faces are looked for beside the previews, in a queue of their own.
+        if (message.cmd === 'image_faces') return Promise.reject(new Error('no faces'));
         outstanding++;
         most = Math.max(most, outstanding);
         return new Promise((resolve) => pending.push(() => { outstanding--; resolve(JSON.stringify({ file: 'p.png', url: 'data:x' })); }));

@@ -54,6 +54,12 @@ export class UndoHistory {
     this.current = text;
   }
 
+  /** Makes `text` the current state without a step of its own: a change
+   * that completes the last one. Inside a group the group takes it anyway. */
+  amend(text: string): void {
+    this.current = text;
+  }
+
   begin(text: string): void {
     this.observe(text);
     if (this.groupStart === null) this.groupStart = this.current;

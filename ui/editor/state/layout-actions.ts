@@ -5,6 +5,7 @@ import { ask } from '../bridge';
 import {
   choosePuzzleSize,
   generateGrid,
+  generateKeepShapes,
   generateMixedTiles,
   INVALID_DIMENSION,
   PUZZLE_SIZE_UPDATED,
@@ -15,6 +16,7 @@ import {
 } from '../../layout';
 import { arrangement, lockedBlock, status, withLockedBlock } from './activity';
 import { project } from './document';
+import { framePlaced } from './faces';
 import { clearSelection, currentLayout, editShown, selectedAssetIds } from './selection';
 
 function report(text: string | undefined): void {
@@ -72,10 +74,13 @@ export async function generateLayout(): Promise<void> {
     const yes = await ask('Replace the current slots and their edits?', { title: 'Generate layout', kind: 'warning' });
     if (!yes) return;
   }
-  const generate = arrangement.value === 'grid' ? generateGrid : generateMixedTiles;
-  const slots = generate(photos, layout.widthCm, layout.heightCm);
-  editShown((shown) => {
+  const slots =
+    arrangement.value === 'shapes'
+      ? generateKeepShapes(photos, layout.widthCm, layout.heightCm, layout.borderMm)
+      : (arrangement.value === 'grid' ? generateGrid : generateMixedTiles)(photos, layout.widthCm, layout.heightCm);
+  editShown((shown, draft) => {
     shown.slots = slots;
+    framePlaced(shown, draft.assets, slots.map((s) => s.id));
   });
   clearSelection();
   status.value = `Generated ${slots.length} photo slots.`;

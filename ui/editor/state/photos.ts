@@ -13,7 +13,8 @@ import {
   runBusy,
   status,
 } from './activity';
-import { edit, markSaved, project, projectPath, replaceProject } from './document';
+import { edit, layoutOf, markSaved, project, projectPath, replaceProject } from './document';
+import { framePlaced } from './faces';
 import { saveProject } from './files';
 import { loadPreviews, previews } from './previews';
 import { clearSelection, currentLayout, editShown, selectedAssetIds, usedAnywhere, usedInLayout } from './selection';
@@ -49,6 +50,7 @@ export async function importPhotos(paths: string[], target?: ImportTarget): Prom
   }
   replaceProject(imported);
   markSaved(project.value);
+  if (target) edit((draft) => framePlaced(layoutOf(draft, target.layoutId), draft.assets, [target.slotId]));
   selectedAssetIds.value = imported.assets.map((a) => a.id);
   status.value = target ? 'Imported photo into the slot.' : `Imported ${paths.length} photo${plural(paths.length)}.`;
   void loadPreviews(path, imported.assets, { keepLoaded: true });
@@ -107,8 +109,10 @@ export async function addTickedToLayout(): Promise<void> {
     status.value = slots;
     return;
   }
-  editShown((shown) => {
+  const before = new Set(layout.slots.map((s) => s.id));
+  editShown((shown, draft) => {
     shown.slots = slots;
+    framePlaced(shown, draft.assets, slots.filter((s) => !before.has(s.id)).map((s) => s.id));
   });
   clearSelection();
   status.value = `Added ${candidates.length} photo${plural(candidates.length)} to the layout.`;
@@ -145,9 +149,10 @@ export function placePhotoInSlot(assetId: string, slotId: string): void {
   const asset = project.value.assets.find((a) => a.id === assetId);
   const slot = currentLayout.value.slots.find((s) => s.id === slotId);
   if (!asset || !slot || busy.value) return;
-  editShown((layout) => {
+  editShown((layout, project) => {
     const draft = layout.slots.find((s) => s.id === slotId)!;
     Object.assign(draft, { assetId: asset.id, rotation: 0, zoom: 1, panX: 0, panY: 0 });
+    framePlaced(layout, project.assets, [slotId]);
   });
   status.value = `Added ${asset.name} to the slot.`;
 }

@@ -8,6 +8,7 @@ import { signal } from '@preact/signals';
 import { previewFile } from '../commands';
 import type { Asset } from '../../layout';
 import { failureText, previewProgress, status } from './activity';
+import { resetPlacements, wantFaces } from './faces';
 import { usedInLayout } from './selection';
 
 /** A decoded preview: anything the canvas can draw and the library can show. */
@@ -52,7 +53,10 @@ export interface LoadOptions {
 export async function loadPreviews(path: string, assets: readonly Asset[], options: LoadOptions = {}): Promise<void> {
   const load = ++previewGeneration.value;
   const current = () => previewGeneration.value === load;
-  if (!options.keepLoaded) previews.value = new Map();
+  if (!options.keepLoaded) {
+    previews.value = new Map();
+    resetPlacements();
+  }
   details.clear();
   detailPreviews.value = new Map();
   const work = options.reloadAll ? [...assets] : assets.filter((a) => !previews.value.has(a.id));
@@ -88,6 +92,7 @@ export async function loadPreviews(path: string, assets: readonly Asset[], optio
         const next = new Map(previews.value);
         next.set(asset.id, preview);
         previews.value = next;
+        wantFaces(path, asset);
       } catch (error) {
         if (!current()) return;
         failure = `${asset.name}: ${failureText(error)}`;

@@ -20,6 +20,7 @@ import {
 } from '../../layout';
 import { resizeMode, status } from './activity';
 import { project } from './document';
+import { framePlaced, frameSlot, photoFaces, unmoved } from './faces';
 import {
   aspectChoice,
   clearSelection,
@@ -157,8 +158,25 @@ export function useUnusedPhoto(direction: 'previous' | 'next'): void {
   if (!slot) return;
   const asset = nextUnusedPhoto(project.value.assets, usedInLayout.value, slot, direction);
   if (!asset) return;
-  editSelected((draft) => {
+  editSelected((draft, layout, p) => {
+    const untouched = unmoved(draft);
     draft.assetId = asset.id;
+    if (untouched) framePlaced(layout, p.assets, [draft.id]);
   });
   aspectChoice.value = 'free';
+}
+
+export const FRAMED_FACES = 'Framed the faces.';
+export const FRAMED_SALIENT = 'No faces found: framed the most striking part of the photo.';
+
+/** "Frame faces": the selected slot's pan that keeps its photo's faces in view, as one step. */
+export function frameSelectedFaces(): void {
+  const slot = selectedSlot.value;
+  if (!slot || slot.assetId == null) return;
+  const faces = photoFaces.value.get(slot.assetId);
+  if (!faces) return;
+  editSelected((draft, layout, p) => {
+    frameSlot(layout, draft, p.assets);
+  });
+  status.value = faces.faces.length > 0 ? FRAMED_FACES : FRAMED_SALIENT;
 }
