@@ -11,6 +11,7 @@ import * as bridge from './bridge';
 import * as layout from '../layout';
 import * as activity from './state/activity';
 import * as documentState from './state/document';
+import * as faces from './state/faces';
 import * as historyState from './state/history';
 import * as previews from './state/previews';
 import * as selection from './state/selection';
@@ -33,7 +34,7 @@ solverReady.then(() => void warmUpSolver(), (e: unknown) => {
 const page = globalThis as unknown as Record<string, unknown>;
 page.__qbBridge = bridge;
 page.__qbLayout = { ...layout, ready: solverReady };
-page.__qbEditor = { ...documentState, ...historyState, ...selection, ...activity, ...previews };
+page.__qbEditor = { ...documentState, ...historyState, ...selection, ...activity, ...previews, ...faces };
 page.__qbUpdate = update;
 startHooks.desktop.push(() => void update.checkForUpdates(true));
 page.__qbActions = { runBusy: activity.runBusy, importPhotos };
