@@ -108,5 +108,16 @@ export default async function ({ app, env, tmp, buildDir }) {
   await waitForStatus(app, 'Framed the faces.');
   await app.waitFor(() => document.querySelector('.framing-warning') === null);
   assert.ok((await app.execute(() => globalThis.__qbEditor.currentLayout.value.slots[0].panY)) < 0);
+  // The overlay can outline the faces the core found.
+  await app.execute(() => document.querySelector('.framing-toggle input').click());
+  const outlined = await until('the face outline on the overlay', () =>
+    app.execute(() => {
+      const o = document.querySelector('canvas.cv-overlay');
+      const d = o.getContext('2d').getImageData(0, 0, o.width, o.height).data;
+      let n = 0;
+      for (let i = 0; i < d.length; i += 4) if (d[i + 3] > 200 && d[i + 1] > 150 && d[i] < 100) n++;
+      return n;
+    }));
+  assert.ok(outlined > 100, `outline pixels ${outlined}`);
   await app.screenshot(join(buildDir, 'e2e', 'faces-framed.png'));
 }

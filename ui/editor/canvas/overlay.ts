@@ -8,10 +8,15 @@ import { EMPTY_SLOT_LABEL, LABEL_SIZE, emptySlotLabels } from './labels';
 import { canvasSize, type Size } from './size';
 import { drawPrintMarks } from './print-marks';
 import { shownPrintMarks } from '../state/print-overlay';
+import { faceMarks } from '../state/faces';
+import { project } from '../state/document';
 
 export const LABEL_COLOUR = '#75776b';
 export const MARK_COLOUR = '#ee6d35';
 export const DROP_FILL = '#ee6d3540';
+/** Face outlines: whole faces, and faces the slot's edge cuts. */
+export const FACE_COLOUR = '#2fb8a6';
+export const FACE_CUT_COLOUR = '#e0402c';
 /** Canvas pixels: lines scale with the 2400-pixel canvas, handles with the display. */
 const GUIDE_WIDTH = 4;
 const GUIDE_DASH = [16, 10];
@@ -49,7 +54,8 @@ export function drawOverlay(
     return s ? [s.x, s.y, s.w, s.h] : null;
   };
   const printMarks = shownPrintMarks(width, height);
-  const marks = JSON.stringify([width, height, f, fy, labels, guides, box(dropTargetSlotId), box(selectedSlotId), printMarks]);
+  const faces = faceMarks(layout, selectedSlotId, project.value.assets, width, height);
+  const marks = JSON.stringify([width, height, f, fy, labels, guides, box(dropTargetSlotId), box(selectedSlotId), printMarks, faces]);
   if (overlay.width === width && overlay.height === height && shownMarks.get(overlay) === marks) return;
   shownMarks.set(overlay, marks);
   if (overlay.width !== width || overlay.height !== height) {
@@ -106,6 +112,24 @@ export function drawOverlay(
     ctx.strokeStyle = MARK_COLOUR;
     ctx.lineWidth = OUTLINE_WIDTH;
     ctx.strokeRect(x, y, w, h);
+  }
+
+  if (faces.length > 0) {
+    ctx.save();
+    const { clip } = faces[0];
+    ctx.beginPath();
+    ctx.rect(clip.x, clip.y, clip.w, clip.h);
+    ctx.clip();
+    ctx.lineWidth = GUIDE_WIDTH;
+    ctx.setLineDash(GUIDE_DASH);
+    for (const mark of faces) {
+      ctx.strokeStyle = mark.cut ? FACE_CUT_COLOUR : FACE_COLOUR;
+      ctx.beginPath();
+      mark.corners.forEach(([x, y], i) => (i === 0 ? ctx.moveTo(x, y) : ctx.lineTo(x, y)));
+      ctx.closePath();
+      ctx.stroke();
+    }
+    ctx.restore();
   }
 
   const selected = selectedSlotId === null ? undefined : layout.slots.find((s) => s.id === selectedSlotId);

@@ -4,7 +4,7 @@ import { aspectChoices } from '../../layout';
 import { PrintResolution } from './PrintResolution';
 import { resizeMode, runBusy } from '../state/activity';
 import { project } from '../state/document';
-import { photoFaces, slotView } from '../state/faces';
+import { photoFaces, showFaceBoxes, slotView } from '../state/faces';
 import { beginEditGroup, endEditGroup } from '../state/history';
 import {
   aspectChoice,
@@ -93,6 +93,10 @@ function Framing() {
           Frame faces
         </button>
       </div>
+      <label class="framing-toggle">
+        <input type="checkbox" checked={showFaceBoxes.value} disabled={!known} onChange={(e) => { showFaceBoxes.value = e.currentTarget.checked; }} />
+        Show faces on the canvas
+      </label>
       {cut !== null && cut > 0 && (
         <p class="framing-warning" role="alert">
           {cut === 1 ? 'A face is cut by the slot\'s edge.' : `${cut} faces are cut by the slot's edge.`}

@@ -6,7 +6,7 @@
 
 import { signal } from '@preact/signals';
 import { imageFaces } from '../commands';
-import { facesCut, framePan, slotPixelRect, visibleShare, type Asset, type Layout, type PhotoFaces, type Project, type Slot } from '../../layout';
+import { facesCut, framePan, placePhoto, slotPixelRect, visibleShare, type Asset, type Layout, type PhotoFaces, type Project, type Slot } from '../../layout';
 import { canvasSize } from '../canvas/size';
 import { edit, project, projectSnapshot } from './document';
 import { history, recordSnapshot } from './history';
@@ -32,6 +32,51 @@ export interface SlotView {
 export function slotView(layout: Layout, slot: Slot, asset: Asset, faces: PhotoFaces | undefined): SlotView {
   const [w, h] = pictureArea(layout, slot);
   return { visible: visibleShare(slot, asset, w, h), cut: faces ? facesCut(slot, asset, w, h, faces.faces) : null };
+}
+
+/** Whether the canvas overlay outlines the selected photo's faces. */
+export const showFaceBoxes = signal(false);
+
+export interface FaceMark {
+  /** The face box's corners on the layout canvas, in canvas pixels. */
+  corners: [number, number][];
+  /** The picture area it is clipped to. */
+  clip: { x: number; y: number; w: number; h: number };
+  cut: boolean;
+}
+
+/** The outlines of the selected slot's faces on a `width` x `height` canvas, while shown. */
+export function faceMarks(layout: Layout, slotId: string | null, assets: readonly Asset[], width: number, height: number): FaceMark[] {
+  if (!showFaceBoxes.value || slotId === null) return [];
+  const slot = layout.slots.find((s) => s.id === slotId);
+  const asset = slot?.assetId == null ? undefined : assets.find((a) => a.id === slot.assetId);
+  const faces = asset ? photoFaces.value.get(asset.id) : undefined;
+  if (!slot || !asset || !faces) return [];
+  const r = slotPixelRect(layout, slot, width, height);
+  const aw = r.right - r.left;
+  const ah = r.bottom - r.top;
+  if (aw <= 0 || ah <= 0) return [];
+  const { angle, scale, panLimitX, panLimitY } = placePhoto(slot, asset, aw, ah);
+  const cx = asset.width / 2 + slot.panX * panLimitX;
+  const cy = asset.height / 2 + slot.panY * panLimitY;
+  const cos = Math.cos(angle);
+  const sin = Math.sin(angle);
+  const toCanvas = (px: number, py: number): [number, number] => {
+    const dx = (px - cx) * scale;
+    const dy = (py - cy) * scale;
+    return [r.left + aw / 2 + dx * cos - dy * sin, r.top + ah / 2 + dx * sin + dy * cos];
+  };
+  return faces.faces.map((f) => {
+    const x0 = f.x * asset.width;
+    const x1 = (f.x + f.w) * asset.width;
+    const y0 = f.y * asset.height;
+    const y1 = (f.y + f.h) * asset.height;
+    return {
+      corners: [toCanvas(x0, y0), toCanvas(x1, y0), toCanvas(x1, y1), toCanvas(x0, y1)],
+      clip: { x: r.left, y: r.top, w: aw, h: ah },
+      cut: facesCut(slot, asset, aw, ah, [f]) > 0,
+    };
+  });
 }
 
 /** Gives `slot` (a draft) the pan that frames `faces`. */
