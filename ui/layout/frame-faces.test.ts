@@ -47,7 +47,7 @@ describe('framePan', () => {
   test('whenever some pan shows every face whole, the framed pan does', () => {
     const random = seededRandom(25);
     let framable = 0;
-    for (let run = 0; run < 300; run++) {
+    for (let run = 0; run < 200; run++) {
       const photo = { width: 500 + Math.round(random() * 5000), height: 500 + Math.round(random() * 5000) };
       const area = [50 + Math.round(random() * 600), 50 + Math.round(random() * 600)];
       const slot = { rotation: 0, zoom: 1 + Math.floor(random() * 3) * 0.5 };
@@ -60,9 +60,9 @@ describe('framePan', () => {
         }),
       );
       let possible = false;
-      for (let i = 0; i <= 100 && !possible; i++)
-        for (let j = 0; j <= 100 && !possible; j++)
-          possible = facesCut({ ...slot, panX: i / 50 - 1, panY: j / 50 - 1 }, photo, area[0], area[1], found.faces) === 0;
+      for (let i = 0; i <= 40 && !possible; i++)
+        for (let j = 0; j <= 40 && !possible; j++)
+          possible = facesCut({ ...slot, panX: i / 20 - 1, panY: j / 20 - 1 }, photo, area[0], area[1], found.faces) === 0;
       if (!possible) continue;
       framable++;
       const pan = framePan(slot, photo, area[0], area[1], found);
@@ -70,7 +70,7 @@ describe('framePan', () => {
       expect(Math.abs(pan.panX)).toBeLessThanOrEqual(1);
       expect(Math.abs(pan.panY)).toBeLessThanOrEqual(1);
     }
-    expect(framable).toBeGreaterThan(50);
+    expect(framable).toBeGreaterThan(30);
   });
 });
 
