@@ -1,4 +1,6 @@
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 #include "app/shell/shell.h"
 
@@ -9,5 +11,13 @@ int main(int argc, char** argv) {
   unsetenv("WEBKIT_INSPECTOR_SERVER");
   unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
 #endif
-  return qb::run_shell(argc, argv);
+  // A library's exception ends the program with its description, not by abort.
+  try {
+    return qb::run_shell(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quiltbox: %s\n", e.what());
+  } catch (...) {
+    std::fputs("quiltbox: ended by an unknown exception\n", stderr);
+  }
+  return 1;
 }

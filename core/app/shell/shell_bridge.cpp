@@ -30,7 +30,12 @@ void Reply::ok_text(const std::string& json) {
 }
 
 void Reply::ok(const Json& value) {
-  ok_text(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+  ok_text(page_paths().to_page(value).dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+PagePaths& page_paths() {
+  static PagePaths paths;
+  return paths;
 }
 
 void Reply::error(const std::string& message) {
@@ -127,6 +132,8 @@ struct Work {
   std::string command;
   std::string args;
   ChannelResolver channels;
+  // The page's names for files that are not UTF-8, when it has any.
+  PagePaths paths;
   Result<std::string> result = fail("");
   // For a preview file, the scheme address its name is answered under.
   std::string address_prefix;
@@ -137,7 +144,7 @@ void run_work(GTask* task, gpointer, gpointer data, GCancellable*) {
   std::string prefix;
   try {
     if (!work->call) {
-      auto prepared = prepare_call(work->command, work->args, work->channels);
+      auto prepared = prepare_page_call(work->command, work->args, work->channels, work->paths);
       // The text is no longer needed while the operation runs.
       std::string().swap(work->args);
       if (!prepared) {
@@ -193,9 +200,10 @@ void call_core(Shell& shell, const std::string& command, std::string args, const
     work->command = command;
     work->args = std::move(args);
     work->channels = channel_resolver(shell, channels);
+    work->paths = page_paths();
     return start_work(work);
   }
-  auto prepared = prepare_call(command, args, channel_resolver(shell, channels));
+  auto prepared = prepare_page_call(command, args, channel_resolver(shell, channels), page_paths());
   if (!prepared) return reply->error(prepared.error());
   if (prepared->immediate) return reply->ok_text(*prepared->immediate);
   auto* work = new Work{std::move(reply)};
@@ -204,6 +212,7 @@ void call_core(Shell& shell, const std::string& command, std::string args, const
   if (command == "preview_file") {
     // Decoded above, so the path is a string.
     auto parsed = nlohmann::json::parse(args, nullptr, false);
+    page_paths().from_page(parsed);
     work->address_prefix = grant_previews(shell, parsed["path"].get<std::string>());
   }
   start_work(work);
@@ -318,7 +327,8 @@ bool has_listener(const Shell& shell, const std::string& name) {
 
 namespace {
 std::string event_script(const std::string& name, const Json& payload) {
-  return host_call("event", Json(name).dump(), payload.dump(-1, ' ', false, Json::error_handler_t::replace));
+  return host_call("event", Json(name).dump(),
+                   page_paths().to_page(payload).dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 }  // namespace
 

@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/page_paths.h"
 #include "common/result.h"
 
 namespace qb::shell {
@@ -50,6 +51,9 @@ class Reply {
   bool answered_ = false;
 };
 using ReplyPtr = std::shared_ptr<Reply>;
+
+// The file names the page was given whose bytes are not UTF-8 (main thread only).
+PagePaths& page_paths();
 
 // A file drag from outside the program, between its first motion and its
 // drop or departure.
