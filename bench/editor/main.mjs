@@ -262,6 +262,10 @@ async function main() {
   let failed = false;
   try {
     await app.waitFor(() => document.querySelector('.cv-layout-canvas'));
+    // BENCH_CSS: style rules added to the page, to try a change before building it.
+    if (process.env.BENCH_CSS) {
+      await app.execute((css) => { const s = document.createElement('style'); s.textContent = css; document.head.append(s); }, process.env.BENCH_CSS);
+    }
     // The first open makes every preview and leaves them in the project's cache.
     await openProject(app, env, file);
     const openings = [];
