@@ -269,7 +269,8 @@ async function main() {
     // The first open makes every preview and leaves them in the project's cache.
     await openProject(app, env, file);
     const openings = [];
-    for (const [what, path] of [['photos spread over all 300', file], ['photos 1 to 144', firstFile(file)]]) {
+    // BENCH_QUICK: the drags alone, for trying changes.
+    for (const [what, path] of process.env.BENCH_QUICK ? [] : [['photos spread over all 300', file], ['photos 1 to 144', firstFile(file)]]) {
       const times = [];
       for (let i = 0; i < OPENS; i++) times.push(await openProject(app, env, path));
       const met = stats(times).median < OPEN_TARGET_MS;

@@ -245,6 +245,11 @@ describe('resizing by a handle', () => {
     expect(undoSteps()).toBe(0);
     expect(selectedSlotId.value).toBe('a');
     expect(d.gestures.stateName).toBe('idle');
+    // The page hears of the drag once each way (the panel stops scrolling meanwhile).
+    expect(d.dragging).toEqual([true, false]);
+    d.press(at(0.5, 0.5));
+    d.release(at(0.5, 0.5));
+    expect(d.dragging).toEqual([true, false]);
   });
 
   test('undo during a drag cancels the drag first, then undoes the step before it', async () => {

@@ -28,4 +28,6 @@ export interface GestureHost {
   release(target: CaptureTarget, pointerId: number): void;
   scrollOffsets(): { left: number; top: number };
   scrollTo(left: number, top: number): void;
+  /** Told when a drag that edits the layout starts and ends. */
+  dragging?(active: boolean): void;
 }

@@ -45,6 +45,7 @@ export function pageHost(area: HTMLElement, canvas: HTMLCanvasElement): GestureH
       area.scrollLeft = left;
       area.scrollTop = top;
     },
+    dragging: (active) => document.documentElement.classList.toggle('qb-dragging', active),
   };
 }
 

@@ -47,6 +47,7 @@ interface PendingPosition {
 }
 
 export type StateName = 'idle' | 'pressed' | 'resizing' | 'moving' | 'rotating' | 'panning' | 'workspacePanning';
+const EDITING: ReadonlySet<StateName> = new Set(['resizing', 'moving', 'rotating', 'panning']);
 
 interface GestureState {
   readonly name: StateName;
@@ -171,7 +172,9 @@ export class Gestures {
   }
 
   private transition(name: StateName): void {
+    const was = EDITING.has(this.state.name);
     this.state = this.states[name];
+    if (was !== EDITING.has(name)) this.host.dragging?.(!was);
   }
 
   private isDragPointer(p: PointerInput): boolean {

@@ -72,6 +72,7 @@ export function createDriver() {
   let nextFrame = 1;
   const scroll = { left: 200, top: 150 };
   const captures = new Set<string>();
+  const dragging: boolean[] = [];
   const host: GestureHost = {
     canvasBox: () => BOX,
     canvasPixels: () => PIXELS,
@@ -84,6 +85,7 @@ export function createDriver() {
     release: (target, id) => captures.delete(`${target}:${id}`),
     scrollOffsets: () => ({ ...scroll }),
     scrollTo: (left, top) => Object.assign(scroll, { left, top }),
+    dragging: (active) => dragging.push(active),
   };
   const gestures = new Gestures(host);
   const zooming = new ZoomGestures(() => 500);
@@ -109,6 +111,8 @@ export function createDriver() {
     zooming,
     scroll,
     captures,
+    /** What the host was told of editing drags starting and ending, in order. */
+    dragging,
     /** How many display frames are waiting. */
     get pendingFrames() {
       return frames.size;
