@@ -21,7 +21,7 @@ const PHOTOS = 300;
 const MOVES = 120;
 const MOVE_INTERVAL_MS = 16;
 const OPENS = 3;
-const targets = { 36: 1.5, 144: 2.5 };
+const targets = { 36: 1.5, 144: 2.0 };
 const OPEN_TARGET_MS = 3000;
 
 const children = [];
@@ -313,7 +313,7 @@ async function main() {
     rows.push('|---|---|---|---|---|---|---|---|');
     for (const r of drags) {
       const what = `Shove edge drag, ${r.slots} slots, a quarter locked${r.closed ? ', Slot properties closed' : ''}`;
-      const target = r.closed ? '(comparison)' : `≤ ${targets[r.slots]}`;
+      const target = r.closed ? '(comparison)' : `≤ ${targets[r.slots].toFixed(1)}`;
       const met = r.closed ? '' : r.met ? 'met' : 'missed';
       rows.push(`| ${what} (${r.d.n} + 1 frames, ${r.driven}; floor ${r.f.n} + 1) | ${r.d.median.toFixed(1)} | ${r.d.p95.toFixed(1)} | ${r.f.median.toFixed(1)} | ${r.f.p95.toFixed(1)} | ${r.ratio.toFixed(2)} | ${target} | ${met} |`);
     }
