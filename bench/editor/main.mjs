@@ -22,7 +22,7 @@ const MOVES = 120;
 const MOVE_INTERVAL_MS = 16;
 const OPENS = 3;
 const targets = { 36: 1.5, 144: 2.0 };
-const OPEN_TARGET_MS = 3000;
+const OPEN_TARGET_MS = 1500;
 
 const children = [];
 const cleanup = () => { for (const c of children.reverse()) if (c.exitCode === null) c.kill('SIGTERM'); };
