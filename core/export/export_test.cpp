@@ -568,7 +568,10 @@ TEST(Export, StreamedPhotosGiveWhatWholePhotosGive) {
   testing::write_file(cut, testing::read_file(cut).substr(0, testing::read_file(cut).size() * 6 / 10));
   f.project().assets.push_back(Asset{"resized", "rgb.jpg", "Media/rgb.jpg", 161, 110});
   f.project().assets.push_back(Asset{"gone", "gone.jpg", "Media/gone.jpg", 10, 10});  // no file
-  const char* good[] = {"rgb", "large", "small", "grey", "progressive", "turned", "png"};
+  // Saved with an Adobe RGB profile, converted after sampling on both paths.
+  std::filesystem::copy_file(test::sample("tagged-adobe.jpg"), f.dir() / "Media" / "tagged.jpg");
+  f.project().assets.push_back(Asset{"tagged", "tagged.jpg", "Media/tagged.jpg", 64, 8});
+  const char* good[] = {"rgb", "large", "small", "grey", "progressive", "turned", "png", "tagged"};
   const char* bad[] = {"cut", "resized", "gone"};
   const double rotations[] = {0, 0, 360, -720, 90, 33.5};
 
@@ -594,13 +597,13 @@ TEST(Export, StreamedPhotosGiveWhatWholePhotosGive) {
         const unsigned pick = rng() % 40;
         s.asset_id = pick < 4 ? std::nullopt
                      : pick < 6 ? std::optional<std::string>(bad[rng() % 3])
-                                : std::optional<std::string>(good[rng() % 7]);
+                                : std::optional<std::string>(good[rng() % std::size(good)]);
         s.rotation = rotations[rng() % 6];
         s.zoom = rng() % 3 == 0 ? 1.6 : 1;
         s.pan_x = int(rng() % 5) / 2.0 - 1, s.pan_y = int(rng() % 5) / 2.0 - 1;
       }
       if (rng() % 3 == 0) {  // one slot lying over others
-        Slot& s = f.add_slot(good[rng() % 7], 0.1 * (rng() % 6), 0.1 * (rng() % 6), 0.45, 0.45);
+        Slot& s = f.add_slot(good[rng() % std::size(good)], 0.1 * (rng() % 6), 0.1 * (rng() % 6), 0.45, 0.45);
         s.rotation = rotations[rng() % 6];
       }
     }

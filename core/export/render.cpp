@@ -16,6 +16,7 @@
 #include "export/geometry.h"
 #include "export/sample.h"
 #include "media/codec.h"
+#include "media/colour.h"
 #include "media/decode.h"
 #include "media/format.h"
 #include "storage/paths.h"
@@ -49,6 +50,19 @@ bool overlap(const SlotRect& a, const SlotRect& b) {
   return !a.outer_empty() && !b.outer_empty() && a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
 }
 
+// An opaque photo covers its whole picture area, so a profile's colours can
+// be turned into sRGB after sampling: the same result, within rounding, for
+// the canvas's pixels instead of the photo's many more. Rows [begin, end) of
+// the picture area, in place.
+void convert_picture_rows(Canvas& canvas, const SlotRect& r, const ColourConverter& colour, std::int64_t begin,
+                          std::int64_t end) {
+  const auto width = static_cast<std::size_t>(r.right - r.left);
+  for (std::int64_t py = begin; py < end; ++py) {
+    std::uint8_t* row = canvas.row(static_cast<std::uint32_t>(r.top + py)) + r.left * 3;
+    colour.convert(row, row, width);
+  }
+}
+
 // Paints a slot's picture area while its photo is decoded, holding only the
 // last few photo rows. Progress is only recorded: the export thread sends it
 // later, in slot order.
@@ -66,6 +80,7 @@ class StreamedSlot final : public JpegRowSink {
     if (width != asset_.width || height != asset_.height) return false;
     try {
       painter_.emplace(rect_, slot_, width, height, color, border_);
+      colour_ = converter_from_icc(icc_, color, 8);
       row_bytes_ = std::size_t{width} * channel_count(color);
       ring_.resize(kRing * row_bytes_);
       rows_.resize(height);
@@ -88,6 +103,7 @@ class StreamedSlot final : public JpegRowSink {
       if (last > y) return true;
       if (first + kRing <= y) return false;  // already overwritten
       painter_->paint(canvas_, rows_.data(), next_);
+      if (colour_) convert_picture_rows(canvas_, rect_, *colour_, next_, next_ + 1);
       ++next_;
       if (progress_after(next_, ih)) reported_.push_back(next_);
     }
@@ -95,6 +111,8 @@ class StreamedSlot final : public JpegRowSink {
   }
 
   bool painted() const { return painter_ && next_ == painter_->rows(); }
+  // Where stream_jpeg puts the photo's profile, before accept.
+  std::vector<std::uint8_t>* icc() { return &icc_; }
   const std::vector<std::int64_t>& reported() const { return reported_; }
 
  private:
@@ -104,6 +122,8 @@ class StreamedSlot final : public JpegRowSink {
   const Asset& asset_;
   Rgb border_;
   std::optional<RowPainter> painter_;
+  std::vector<std::uint8_t> icc_;
+  std::unique_ptr<ColourConverter> colour_;
   std::size_t row_bytes_ = 0;
   std::vector<std::uint8_t> ring_;
   std::vector<const std::uint8_t*> rows_;
@@ -125,7 +145,7 @@ bool stream_slot(StreamedSlot& painter, const MediaFile& file) {
   const std::size_t got = std::fread(head, 1, sizeof head, in.get());
   if (std::ferror(in.get()) || std::fseek(in.get(), 0, SEEK_SET) != 0) return false;
   if (format_from_signature(std::span(head, got)) != ImageFormat::jpeg) return false;
-  return stream_jpeg(in.get(), painter) == JpegStreamEnd::done && painter.painted();
+  return stream_jpeg(in.get(), painter, nullptr, painter.icc()) == JpegStreamEnd::done && painter.painted();
 }
 
 }  // namespace
@@ -189,11 +209,16 @@ Result<void> render_layout(Canvas& canvas, const Layout& layout, const Project& 
   std::map<std::string, std::uint64_t> uses;
   for (const Slot& slot : layout.slots)
     if (slot.asset_id) ++uses[*slot.asset_id];
-  std::map<std::string, std::shared_ptr<const Image>> kept;
+  // An opaque photo's profile is applied after sampling (convert_picture_rows).
+  struct Photo {
+    Image image;
+    std::vector<std::uint8_t> icc;
+  };
+  std::map<std::string, std::shared_ptr<const Photo>> kept;
   std::size_t kept_bytes = 0;
   const auto release = [&](const std::string& id) {
     if (auto it = kept.find(id); it != kept.end()) {
-      kept_bytes -= it->second->pixels.size();
+      kept_bytes -= it->second->image.pixels.size();
       kept.erase(it);
     }
   };
@@ -212,33 +237,47 @@ Result<void> render_layout(Canvas& canvas, const Layout& layout, const Project& 
     }
     const Asset* asset = find_asset(slot);
     if (!asset) return fail("Image not found");
-    std::shared_ptr<const Image> photo;
+    std::shared_ptr<const Photo> photo;
     if (auto it = kept.find(asset->id); it != kept.end()) {
       photo = it->second;
     } else {
       auto file = media.open(asset->path);
       if (!file) return fail(file.error());
-      auto decoded = decode(file->fd.get(), file->path);
+      std::vector<std::uint8_t> icc;
+      auto decoded = decode(file->fd.get(), file->path, icc);
       if (!decoded) return fail(decoded.error());
       if (decoded->width != asset->width || decoded->height != asset->height) {
         return fail("Image dimensions have changed: " + asset->path);
       }
-      photo = std::make_shared<const Image>(std::move(*decoded));
+      photo = std::make_shared<const Photo>(Photo{std::move(*decoded), std::move(icc)});
     }
     auto& left = uses[asset->id];
     if (left > 0) --left;
     if (left == 0) {
       release(asset->id);
-    } else if (!kept.contains(asset->id) && kept_bytes + photo->pixels.size() <= kKeptBytes) {
+    } else if (!kept.contains(asset->id) && kept_bytes + photo->image.pixels.size() <= kKeptBytes) {
       kept.emplace(asset->id, photo);
-      kept_bytes += photo->pixels.size();
+      kept_bytes += photo->image.pixels.size();
     }
     if (!rect.picture_empty()) {
       const auto ih = static_cast<std::uint64_t>(rect.bottom - rect.top);
-      auto painted = paint_picture(canvas, rect, slot, *photo, border, pool, [&](std::int64_t rows) {
+      auto painted = paint_picture(canvas, rect, slot, photo->image, border, pool, [&](std::int64_t rows) {
         return rendering(progress, i * 1000 + static_cast<std::uint64_t>(rows) * 1000 / ih, total);
       });
       if (!painted) return painted;
+      if (const auto colour = converter_from_icc(photo->icc, ColorType::rgb, 8)) {
+        constexpr std::int64_t kBand = 64;
+        const auto rows = static_cast<std::int64_t>(ih);
+        const auto bands = static_cast<std::size_t>((rows + kBand - 1) / kBand);
+        (void)pool.ordered_for(
+            bands, bands,
+            [&](std::size_t band) -> Result<void> {
+              const auto begin = static_cast<std::int64_t>(band) * kBand;
+              convert_picture_rows(canvas, rect, *colour, begin, std::min(begin + kBand, rows));
+              return {};
+            },
+            [](std::size_t) -> Result<void> { return {}; });
+      }
     }
     if (auto r = rendering(progress, slot_done, total); !r) return r;
     if (rows_final) rows_final(final_rows[i + 1]);

@@ -81,7 +81,8 @@ DecodeResult<Decoded> decode_png(std::FILE* file, const DecodeRequest& request);
 DecodeResult<Decoded> decode_webp(std::FILE* file, const DecodeRequest& request);
 DecodeResult<Decoded> decode_tiff(std::FILE* file, const DecodeRequest& request);
 // HEIC and AVIF alike: the primary image, with the file's rotation, mirror
-// and crop already applied and its colours already in sRGB.
+// and crop already applied; coded colours are turned into sRGB here, an ICC
+// profile is handed on like every format's.
 DecodeResult<Decoded> decode_heif(std::FILE* file, const DecodeRequest& request);
 
 // Receives a JPEG's rows one at a time, top to bottom.
@@ -104,7 +105,10 @@ enum class JpegStreamEnd : std::uint8_t { done, declined, failed };
 // declined before its pixels are read. A stream decode_jpeg would fail on
 // ends in `failed`, without a message: the caller learns it from decode.
 // Given `orientation`, a file of any EXIF orientation is streamed as stored
-// and its orientation is put there.
-JpegStreamEnd stream_jpeg(std::FILE* file, JpegRowSink& sink, int* orientation = nullptr);
+// and its orientation is put there. Rows come in sRGB, except that given
+// `icc`, RGB rows come as the file codes them and the profile that would
+// change them is put there before the sink's accept (left empty otherwise).
+JpegStreamEnd stream_jpeg(std::FILE* file, JpegRowSink& sink, int* orientation = nullptr,
+                          std::vector<std::uint8_t>* icc = nullptr);
 
 }  // namespace qb

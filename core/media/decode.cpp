@@ -24,8 +24,10 @@ std::string unsupported(const std::filesystem::path& path, std::string_view why)
 }
 
 // Without `turn` the pixels stay as stored; the size is still the upright one.
+// With `keep_icc`, an opaque RGB photo's profile goes there instead of
+// into its pixels.
 Result<ReducedImage> decode_with(int fd, const std::filesystem::path& path, const DecodeRequest& request,
-                                 bool turn = true) {
+                                 bool turn = true, std::vector<std::uint8_t>* keep_icc = nullptr) {
   const std::string shown = path.string();
   if (std::int64_t at = fs::seek(fd, 0, SEEK_SET); at < 0)
     return fail("Cannot read image " + shown + ": " + fs::error_text(static_cast<int>(at)));
@@ -61,8 +63,12 @@ Result<ReducedImage> decode_with(int fd, const std::filesystem::path& path, cons
   }
 
   // Converted in place, so the pixels' memory bound still holds.
-  if (auto converter = converter_from_icc(decoded->icc, decoded->image.color, decoded->image.bit_depth))
-    converter->convert(decoded->image);
+  if (auto converter = converter_from_icc(decoded->icc, decoded->image.color, decoded->image.bit_depth)) {
+    if (keep_icc && decoded->image.color == ColorType::rgb)
+      *keep_icc = std::move(decoded->icc);
+    else
+      converter->convert(decoded->image);
+  }
 
   ReducedImage out;
   const bool swap = decoded->orientation >= 5;
@@ -95,6 +101,13 @@ Result<ReducedImage> decode_reduced(const std::filesystem::path& path, std::uint
 
 Result<Image> decode(int fd, const std::filesystem::path& path) {
   auto decoded = decode_with(fd, path, DecodeRequest{});
+  if (!decoded) return std::unexpected(decoded.error());
+  return std::move(decoded->image);
+}
+
+Result<Image> decode(int fd, const std::filesystem::path& path, std::vector<std::uint8_t>& icc) {
+  icc.clear();
+  auto decoded = decode_with(fd, path, DecodeRequest{}, true, &icc);
   if (!decoded) return std::unexpected(decoded.error());
   return std::move(decoded->image);
 }

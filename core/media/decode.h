@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <vector>
 
 #include "common/result.h"
 #include "media/image.h"
@@ -41,6 +42,12 @@ Result<ReducedImage> decode_reduced(const std::filesystem::path& path, std::uint
 // messages show and what the format falls back to when the content says
 // nothing. The descriptor stays open.
 Result<Image> decode(int fd, const std::filesystem::path& path);
+
+// Like decode(fd, path), except that an opaque RGB photo whose ICC profile
+// changes its colours keeps the file's own numbers and hands the profile
+// over in `icc` (left empty otherwise): the export converts what it samples
+// from such a photo, far fewer pixels than the photo's own.
+Result<Image> decode(int fd, const std::filesystem::path& path, std::vector<std::uint8_t>& icc);
 Result<ReducedImage> decode_reduced(int fd, const std::filesystem::path& path, std::uint32_t min_long_side);
 
 }  // namespace qb

@@ -152,7 +152,8 @@ int exif_orientation_of(heif_image_handle* handle) {
   return exif_orientation(Bytes(exif).subspan(static_cast<std::size_t>(skip)));
 }
 
-// The profile's converter for the decoded pixels, if they need one.
+// A converter for coded colours; an ICC profile goes into `icc`, for decode
+// to use as it uses every format's.
 std::unique_ptr<ColourConverter> colour_of(heif_image_handle* handle, ColorType color, std::uint8_t depth,
                                            std::vector<std::uint8_t>& icc) {
   switch (heif_image_handle_get_color_profile_type(handle)) {
@@ -161,8 +162,8 @@ std::unique_ptr<ColourConverter> colour_of(heif_image_handle* handle, ColorType 
       const std::size_t size = heif_image_handle_get_raw_color_profile_size(handle);
       if (size == 0 || size > (std::size_t{64} << 20)) return nullptr;
       icc.resize(size);
-      if (heif_image_handle_get_raw_color_profile(handle, icc.data()).code != heif_error_Ok) return nullptr;
-      return converter_from_icc(icc, color, depth);
+      if (heif_image_handle_get_raw_color_profile(handle, icc.data()).code != heif_error_Ok) icc.clear();
+      return nullptr;
     }
     case heif_color_profile_type_nclx: {
       heif_color_profile_nclx* raw = nullptr;
@@ -260,8 +261,8 @@ DecodeResult<Decoded> decode_heif(std::FILE* file, const DecodeRequest&) {
   }
   image.reset();
 
-  std::vector<std::uint8_t> icc;
-  if (auto converter = colour_of(handle.get(), out.image.color, out.image.bit_depth, icc)) converter->convert(out.image);
+  if (auto converter = colour_of(handle.get(), out.image.color, out.image.bit_depth, out.icc))
+    converter->convert(out.image);
   return out;
 }
 

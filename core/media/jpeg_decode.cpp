@@ -223,7 +223,8 @@ void use_decode_errors(State& s) {
   s.progress.progress_monitor = on_progress;
 }
 
-JpegStreamEnd run_stream(State& s, std::FILE* file, JpegRowSink& sink, int* orientation) {
+JpegStreamEnd run_stream(State& s, std::FILE* file, JpegRowSink& sink, int* orientation,
+                         std::vector<std::uint8_t>* icc) {
   j_decompress_ptr cinfo = &s.cinfo;
   if (setjmp(s.err.jump)) return JpegStreamEnd::failed;
 
@@ -254,8 +255,12 @@ JpegStreamEnd run_stream(State& s, std::FILE* file, JpegRowSink& sink, int* orie
   jpeg_calc_output_dimensions(cinfo);
   if (check_pixel_budget(cinfo->output_width, cinfo->output_height, channel_count(color)))
     return JpegStreamEnd::declined;
-  if (!sink.accept(cinfo->output_width, cinfo->output_height, color)) return JpegStreamEnd::declined;
   s.colour = converter_from_icc(icc_from_markers(cinfo), color, 8);
+  if (s.colour && icc && color == ColorType::rgb) {
+    *icc = icc_from_markers(cinfo);
+    s.colour.reset();
+  }
+  if (!sink.accept(cinfo->output_width, cinfo->output_height, color)) return JpegStreamEnd::declined;
 
   jpeg_start_decompress(cinfo);
   while (cinfo->output_scanline < cinfo->output_height) {
@@ -270,10 +275,11 @@ JpegStreamEnd run_stream(State& s, std::FILE* file, JpegRowSink& sink, int* orie
 
 }  // namespace
 
-JpegStreamEnd stream_jpeg(std::FILE* file, JpegRowSink& sink, int* orientation) {
+JpegStreamEnd stream_jpeg(std::FILE* file, JpegRowSink& sink, int* orientation, std::vector<std::uint8_t>* icc) {
   State s{};
   use_decode_errors(s);
-  const JpegStreamEnd end = run_stream(s, file, sink, orientation);
+  if (icc) icc->clear();
+  const JpegStreamEnd end = run_stream(s, file, sink, orientation, icc);
   jpeg_destroy_decompress(&s.cinfo);
   return end;
 }

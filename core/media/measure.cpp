@@ -49,7 +49,9 @@ std::optional<PhotoSize> measure_by_rows(const std::filesystem::path& path) {
   if (std::fseek(file.get(), 0, SEEK_SET) != 0) return std::nullopt;
   OneRow sink;
   int orientation = 1;
-  if (stream_jpeg(file.get(), sink, &orientation) != JpegStreamEnd::done) return std::nullopt;
+  // Only the size counts, so the colours are left as they are.
+  std::vector<std::uint8_t> icc;
+  if (stream_jpeg(file.get(), sink, &orientation, &icc) != JpegStreamEnd::done) return std::nullopt;
   const PhotoSize stored = sink.size();
   return orientation >= 5 ? PhotoSize{stored.height, stored.width} : stored;
 }
