@@ -32,16 +32,23 @@ namespace {
 // rocket, coffee, chelsea, brick, grass, gravel); and on the drawn pictures
 // of the tests.
 
-// A piece is flat when, after removing its own smooth trend (a quadratic in
-// position per channel: gradients, vignetting, the roundness of bokeh), what
-// remains is faint, and no small window of it holds a sharp feature. Both are
-// taken relative to the piece's brightness: a person's eye adapts to a dark
-// scene, so a dark lattice counts as texture, not as black.
+// A piece is flat when no small window of it holds a sharp feature and,
+// after removing its own smooth trend (a quadratic in position per channel:
+// gradients, vignetting, the roundness of bokeh), what remains is faint, or
+// is soft: gentle steps between neighbouring samples whose strongest window
+// is no sharper than the piece's average (out-of-focus blobs, a blurred
+// background). All are taken relative to the piece's brightness: a person's
+// eye adapts to a dark scene, so a dark lattice counts as texture, not as
+// black; below kPrintBlack a print shows no more detail.
 constexpr double kFlatResidual = 2.2;  // ΔE RMS after the fit, at mid grey
 constexpr double kFlatFeature = 6.0;   // ΔE RMS gradient in the strongest 3 × 3 window, at mid grey
-// brightness scale = (L* + kDarkOffset) / (50 + kDarkOffset): at L* 10 a piece
-// needs 0.47 of the contrast it needs at mid grey, at L* 90 1.5 times it.
+constexpr double kSoftEnergy = 3.5;    // ΔE RMS gradient over the piece, at mid grey
+constexpr double kSoftPeak = 2.3;      // strongest window against the piece's RMS gradient
+// brightness scale = (max(L*, kPrintBlack) + kDarkOffset) / (50 + kDarkOffset):
+// at L* 15 and below a piece needs half the contrast it needs at mid grey,
+// at L* 90 1.6 times it.
 constexpr double kDarkOffset = 20;
+constexpr double kPrintBlack = 15;
 constexpr int kFeatureWindow = 3;
 
 // A flat piece is easy after all when its colour appears nowhere else in
@@ -101,7 +108,7 @@ float linear(std::uint8_t v) {
 
 double lab_f(double t) { return t > 216.0 / 24389 ? std::cbrt(t) : (24389.0 / 27 * t + 16) / 116; }
 
-LabPlanes half_lab(const Canvas& canvas) {
+LabPlanes half_lab(const Canvas& canvas, WorkerPool& pool) {
   static const std::array<float, 256> to_linear = [] {
     std::array<float, 256> t{};
     for (int i = 0; i < 256; ++i) t[i] = linear(static_cast<std::uint8_t>(i));
@@ -112,7 +119,7 @@ LabPlanes half_lab(const Canvas& canvas) {
   p.height = std::max<std::uint32_t>(canvas.height / 2, 1);
   const std::size_t n = std::size_t{p.width} * p.height;
   p.l.resize(n), p.a.resize(n), p.b.resize(n);
-  for (std::uint32_t y = 0; y < p.height; ++y) {
+  const auto convert_row = [&](std::uint32_t y) {
     const std::uint8_t* rows[2] = {canvas.row(std::min(y * 2, canvas.height - 1)),
                                    canvas.row(std::min(y * 2 + 1, canvas.height - 1))};
     for (std::uint32_t x = 0; x < p.width; ++x) {
@@ -132,7 +139,17 @@ LabPlanes half_lab(const Canvas& canvas) {
       p.a[i] = static_cast<float>(500 * (fx - fy));
       p.b[i] = static_cast<float>(200 * (fy - fz));
     }
-  }
+  };
+  constexpr std::uint32_t kBand = 32;
+  const std::size_t bands = (p.height + kBand - 1) / kBand;
+  (void)pool.ordered_for(
+      bands, bands,
+      [&](std::size_t band) -> Result<void> {
+        const auto begin = static_cast<std::uint32_t>(band * kBand);
+        for (std::uint32_t y = begin; y < std::min(begin + kBand, p.height); ++y) convert_row(y);
+        return {};
+      },
+      [](std::size_t) -> Result<void> { return {}; });
   return p;
 }
 
@@ -259,7 +276,7 @@ PieceStats piece_stats(const LabPlanes& p, const GradientEnergy& energy, std::ui
     s.mean[c] = xtc[c][0] / n;
     s.residual[c] = std::sqrt(std::max(squares[c] - fitted, 0.0) / n);
   }
-  const double scale = (s.mean[0] + kDarkOffset) / (50 + kDarkOffset);
+  const double scale = (std::max(s.mean[0], kPrintBlack) + kDarkOffset) / (50 + kDarkOffset);
   const std::uint32_t w = kFeatureWindow;
   double ground = 0;
   if (x1 - x0 >= w && y1 - y0 >= w) {
@@ -281,7 +298,7 @@ PieceStats piece_stats(const LabPlanes& p, const GradientEnergy& energy, std::ui
   if (j > 0) s.direction[0] = (jxx - jyy) / j, s.direction[1] = 2 * jxy / j;
   const double residual = std::sqrt(s.residual[0] * s.residual[0] + s.residual[1] * s.residual[1] +
                                     s.residual[2] * s.residual[2]);
-  s.flat = residual < kFlatResidual * scale && s.feature < kFlatFeature * scale;
+  s.flat = s.feature < kFlatFeature * scale && (residual < kFlatResidual * scale || (s.energy < kSoftEnergy * scale && s.feature < kSoftPeak * s.energy));
   s.marked = ground >= kGroundShare && s.feature >= kMarkFeature * scale;
   const double strengths[5] = {s.energy, s.coarse, s.residual[0], std::hypot(s.residual[1], s.residual[2]), s.feature};
   for (int k = 0; k < 5; ++k) s.strength[k] = std::log(kStrengthFloor + strengths[k]);
@@ -377,18 +394,28 @@ Result<PieceGrid> piece_grid(const Layout& layout) {
 }
 
 Result<PuzzleCheck> measure_pieces(const Canvas& canvas, PieceGrid grid, const MeasureProbe& still_wanted) {
-  const LabPlanes planes = half_lab(canvas);
+  WorkerPool pool(0);
+  if (still_wanted) {
+    if (auto r = still_wanted(); !r) return fail(r.error());
+  }
+  const LabPlanes planes = half_lab(canvas, pool);
   const GradientEnergy energy = gradient_energy(planes);
   const std::uint32_t count = grid.columns * grid.rows;
   std::vector<PieceStats> stats(count);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    if (i % kPiecesPerProbe == 0 && still_wanted) {
-      if (auto r = still_wanted(); !r) return fail(r.error());
-    }
-    const std::uint32_t r = i / grid.columns, c = i % grid.columns;
-    stats[i] = piece_stats(planes, energy, split(c, grid.columns, planes.width), split(c + 1, grid.columns, planes.width),
-                           split(r, grid.rows, planes.height), split(r + 1, grid.rows, planes.height));
-  }
+  // Rows of pieces side by side; between rows, the caller is asked.
+  auto measured = pool.ordered_for(
+      grid.rows, std::size_t{pool.workers()} * 2 + 1,
+      [&](std::size_t row) -> Result<void> {
+        const auto r = static_cast<std::uint32_t>(row);
+        for (std::uint32_t c = 0; c < grid.columns; ++c) {
+          stats[std::size_t{r} * grid.columns + c] =
+              piece_stats(planes, energy, split(c, grid.columns, planes.width), split(c + 1, grid.columns, planes.width),
+                          split(r, grid.rows, planes.height), split(r + 1, grid.rows, planes.height));
+        }
+        return {};
+      },
+      [&](std::size_t) -> Result<void> { return still_wanted ? still_wanted() : Result<void>{}; });
+  if (!measured) return fail(measured.error());
   PuzzleCheck check;
   check.grid = grid;
   PieceIndex colours(PieceIndex::Kind::colour), textures(PieceIndex::Kind::texture);
