@@ -13,6 +13,7 @@ import * as activity from './state/activity';
 import * as documentState from './state/document';
 import * as faces from './state/faces';
 import * as historyState from './state/history';
+import * as lockedBlock from './state/locked-block';
 import * as previews from './state/previews';
 import * as selection from './state/selection';
 import * as update from './update';
@@ -34,7 +35,7 @@ solverReady.then(() => void warmUpSolver(), (e: unknown) => {
 const page = globalThis as unknown as Record<string, unknown>;
 page.__qbBridge = bridge;
 page.__qbLayout = { ...layout, ready: solverReady };
-page.__qbEditor = { ...documentState, ...historyState, ...selection, ...activity, ...previews, ...faces };
+page.__qbEditor = { ...documentState, ...historyState, ...selection, ...activity, ...lockedBlock, ...previews, ...faces };
 page.__qbUpdate = update;
 startHooks.desktop.push(() => void update.checkForUpdates(true));
 page.__qbActions = { runBusy: activity.runBusy, importPhotos };

@@ -13,6 +13,5 @@ export { solveLayout } from './solve';
 export { resizeSlot, setSlotAspect, snapPosition, type Snap } from './resize';
 export * from './operations';
 export * from './add-photos';
-export * from './locked-block';
 export * from './frame-faces';
 export * from './outcome';

@@ -39,12 +39,3 @@ export const UNLOCKED_ALL = 'Unlocked all slots in this layout.';
 export const PUZZLE_SIZE_UPDATED = 'Puzzle size updated.';
 export const ORIENTATION_UPDATED = 'Orientation updated.';
 export const INVALID_DIMENSION = 'Enter a dimension between 1 and 200 cm.';
-export const UNLOCK_THIS_SLOT = 'Unlock this slot\u2019s aspect ratio in Slot properties.';
-export const SELECT_HIGHLIGHTED_SLOT = 'Select a highlighted slot to unlock its aspect ratio.';
-
-/** "{v} locked slot{s} prevent{t} this change. Unlock {their} aspect ratio{s}." */
-export function lockedBlockText(count: number): string {
-  return count === 1
-    ? '1 locked slot prevents this change. Unlock its aspect ratio.'
-    : `${count} locked slots prevent this change. Unlock their aspect ratios.`;
-}

@@ -1,19 +1,16 @@
 import { afterEach, beforeAll, describe, expect, test, vi } from 'vitest';
 import { addPhotosToLayout } from './add-photos';
 import { gridRects, mixedTileRects } from './generate';
-import { createLockedBlockState, lockedBlockSelection, showLockedBlock } from './locked-block';
 import {
   CANNOT_ADD_WITH_LOCKS,
-  ORIENTATION_UPDATED,
+  INVALID_DIMENSION,
   ORIGINAL_NEEDS_PHOTO,
   PHOTOS_ALREADY_USED,
   PHOTOS_SWAPPED,
   PUZZLE_SIZE_UPDATED,
   RESIZE_LIMITED,
-  SELECT_HIGHLIGHTED_SLOT,
   SWAP_NEEDS_OTHER_SLOT,
   SWAP_SOURCE_GONE,
-  UNLOCK_THIS_SLOT,
 } from './messages';
 import {
   bringForward,
@@ -29,6 +26,7 @@ import {
   unlockAllSlots,
 } from './operations';
 import { createLayout } from './records';
+import { done, refused } from './outcome';
 import { loadSolver } from './solver';
 import { slotAt } from './test-fixtures';
 import { keepShapeRects } from './keep-shapes';
@@ -88,19 +86,19 @@ describe('swapping photos', () => {
     const a = photoSlot('a', 'pa', { x: 0, w: 0.5 }, { zoom: 2, rotation: 30, panX: 0.5, panY: -0.5, locked: true });
     const b = photoSlot('b', 'pb', { x: 0.5, w: 0.5 }, { zoom: 1.5, rotation: -10, panX: -1, panY: 1 });
     const layout = layoutOf([a, b]);
-    expect(completeSwap(layout, 'a', b)).toEqual({ status: PHOTOS_SWAPPED, pending: false, select: b });
+    expect(completeSwap(layout, 'a', 'b')).toEqual(done('b', PHOTOS_SWAPPED));
     expect(a).toMatchObject({ id: 'a', x: 0, w: 0.5, locked: true, assetId: 'pb', zoom: 1.5, rotation: -10, panX: -1, panY: 1 });
     expect(b).toMatchObject({ id: 'b', x: 0.5, w: 0.5, locked: false, assetId: 'pa', zoom: 2, rotation: 30, panX: 0.5, panY: -0.5 });
   });
 
   test.each([
-    ['no target keeps the swap waiting', 'a', null, { status: SWAP_NEEDS_OTHER_SLOT, pending: true }],
-    ['the source itself keeps the swap waiting', 'a', 'a', { status: SWAP_NEEDS_OTHER_SLOT, pending: true }],
-    ['a source that left the layout ends the swap', 'gone', 'b', { status: SWAP_SOURCE_GONE, pending: false }],
+    ['no target keeps the swap waiting', 'a', null, refused(SWAP_NEEDS_OTHER_SLOT)],
+    ['the source itself keeps the swap waiting', 'a', 'a', refused(SWAP_NEEDS_OTHER_SLOT)],
+    ['a source that left the layout ends the swap', 'gone', 'b', refused(SWAP_SOURCE_GONE)],
   ])('%s', (_, source, targetId, outcome) => {
     const layout = layoutOf([photoSlot('a', 'pa', { x: 0, w: 0.5 }, {}), photoSlot('b', 'pb', { x: 0.5, w: 0.5 }, {})]);
     const before = JSON.stringify(layout);
-    expect(completeSwap(layout, source, layout.slots.find((s) => s.id === targetId))).toEqual(outcome);
+    expect(completeSwap(layout, source, targetId)).toEqual(outcome);
     expect(JSON.stringify(layout)).toBe(before);
   });
 });
@@ -108,24 +106,24 @@ describe('swapping photos', () => {
 describe('aspect ratio choice and typed sizes', () => {
   test('a preset asks for its physical ratio: 4:3 on 49 x 36 cm', () => {
     const layout = layoutOf([slotAt('a', { x: 0, y: 0, w: 0.5, h: 0.5 })], { widthCm: 49, heightCm: 36 });
-    expect(chooseAspect(layout, layout.slots[0], '1.3333333333', [], 'free')).toEqual({ aspectChoice: '1.3333333333', status: 'Slot aspect ratio updated.' });
+    expect(chooseAspect(layout, layout.slots[0], '1.3333333333', [], 'free')).toEqual(done('1.3333333333', 'Slot aspect ratio updated.'));
     const s = layout.slots[0];
     expect(s.w / s.h).toBeCloseTo((1.3333333333 * 36) / 49, 12);
   });
 
   test('"Original" uses the photo\'s own proportions, and needs a known photo', () => {
     const layout = layoutOf([{ ...slotAt('a', { x: 0, y: 0, w: 1, h: 1 }), assetId: 'p' }], { widthCm: 18, heightCm: 18 });
-    expect(chooseAspect(layout, layout.slots[0], 'original', [], 'free')).toEqual({ error: ORIGINAL_NEEDS_PHOTO });
-    expect(chooseAspect(layout, layout.slots[0], 'original', [asset('p', 3000, 2000)], 'free')).toMatchObject({ aspectChoice: 'original' });
+    expect(chooseAspect(layout, layout.slots[0], 'original', [], 'free')).toEqual(refused(ORIGINAL_NEEDS_PHOTO));
+    expect(chooseAspect(layout, layout.slots[0], 'original', [asset('p', 3000, 2000)], 'free')).toMatchObject({ ok: true, value: 'original' });
     expect(layout.slots[0].w / layout.slots[0].h).toBeCloseTo(1.5, 12);
   });
 
   test('a choice that cannot be met reports why and changes nothing', () => {
     const layout = layoutOf([slotAt('a', { x: 0, y: 0.995, w: 0.5, h: 0.005 })], { widthCm: 18, heightCm: 18 });
     const before = JSON.stringify(layout);
-    expect(chooseAspect(layout, layout.slots[0], '0.75', [], 'free')).toEqual({ error: 'This ratio does not fit at the slot\u2019s current position.' });
+    expect(chooseAspect(layout, layout.slots[0], '0.75', [], 'free')).toEqual(refused('This ratio does not fit at the slot\u2019s current position.'));
     expect(JSON.stringify(layout)).toBe(before);
-    expect(chooseAspect(layout, layout.slots[0], 'free', [], 'free')).toEqual({ aspectChoice: 'free' });
+    expect(chooseAspect(layout, layout.slots[0], 'free', [], 'free')).toEqual(done('free'));
   });
 
   test.each([
@@ -134,18 +132,18 @@ describe('aspect ratio choice and typed sizes', () => {
     ['a width that fits is met exactly', '30', 0.3, undefined],
   ])('%s', (_, entry, width, status) => {
     const layout = layoutOf([slotAt('a', { x: 0, y: 0, w: 0.5, h: 1 }), slotAt('b', { x: 0.5, y: 0, w: 0.5, h: 1 })]);
-    expect(resizeByValue(layout, layout.slots[0], 'w', entry, 'neighbors')).toEqual({ ignored: false, ok: true, status });
+    expect(resizeByValue(layout, layout.slots[0], 'w', entry, 'neighbors')).toEqual(done(true, status));
     expect(layout.slots[0].w).toBeCloseTo(width, 9);
   });
 
   test('a typed value that is not a number is ignored', () => {
     const layout = layoutOf([slotAt('a', { x: 0, y: 0, w: 0.5, h: 1 })]);
-    expect(resizeByValue(layout, layout.slots[0], 'w', 'abc', 'free')).toEqual({ ignored: true });
+    expect(resizeByValue(layout, layout.slots[0], 'w', 'abc', 'free')).toEqual(done(false));
     expect(layout.slots[0].w).toBe(0.5);
   });
 });
 
-describe('puzzle size, orientation and the locked-slot block', () => {
+describe('puzzle size and orientation, refused by locked slots', () => {
   const sized = (widthCm: number, heightCm: number, pieces: number, locked: boolean[]) =>
     layoutOf(locked.map((l, i) => slotAt(`s${i}`, { x: i / locked.length, y: 0, w: 1 / locked.length, h: 1 }, l)), { widthCm, heightCm, pieces });
 
@@ -154,85 +152,40 @@ describe('puzzle size, orientation and the locked-slot block', () => {
     ['a preset of the same shape is allowed with locked slots', sized(49, 36, 100, [true]), 200, [200, 49, 36]],
     ['"Custom" keeps the centimetres', sized(49, 36, 100, [true]), 0, [0, 49, 36]],
   ] as const)('%s', (_, layout, pieces, expected) => {
-    const block = createLockedBlockState();
-    expect(choosePuzzleSize(layout, pieces, block)).toBeUndefined();
+    expect(choosePuzzleSize(layout, pieces)).toEqual(done());
     expect([layout.pieces, layout.widthCm, layout.heightCm]).toEqual(expected);
   });
 
-  test('a shape change with locked slots is refused and outlines them for 3 s; the warning stays', () => {
-    vi.useFakeTimers();
-    const changed = vi.fn();
-    const block = createLockedBlockState(changed);
+  test('a shape change with locked slots is refused, naming them, and goes through once they are unlocked', () => {
     const layout = sized(49, 36, 100, [true, false, true]);
-    const text = '2 locked slots prevent this change. Unlock their aspect ratios.';
-    expect(choosePuzzleSize(layout, 1000, block)).toBe(text);
+    expect(choosePuzzleSize(layout, 1000)).toEqual(refused('locked', ['s0', 's2']));
     expect([layout.pieces, layout.widthCm, layout.heightCm]).toEqual([100, 49, 36]);
-    expect(block).toMatchObject({ lockedWarning: text, lockedHighlight: ['s0', 's2'] });
-    vi.advanceTimersByTime(2999);
-    expect(block.lockedHighlight).toEqual(['s0', 's2']);
-    vi.advanceTimersByTime(1);
-    expect(block).toMatchObject({ lockedWarning: text, lockedHighlight: [] });
-    expect(changed).toHaveBeenCalledTimes(1);
-    // Once the locks are gone the change goes through and says so.
-    unlockAllSlots(layout, block);
+    unlockAllSlots(layout);
     expect(layout.slots.some((s) => s.locked)).toBe(false);
-    expect(block.lockedWarning).toBe('');
-    showLockedBlock(block, sized(49, 36, 100, [true]));
-    expect(choosePuzzleSize(layout, 1000, block)).toBe(PUZZLE_SIZE_UPDATED);
+    expect(choosePuzzleSize(layout, 1000)).toEqual(done());
     expect([layout.pieces, layout.widthCm, layout.heightCm]).toEqual([1000, 70, 50]);
   });
 
-  test('showing the block again restarts the outline; one locked slot reads in the singular', () => {
-    vi.useFakeTimers();
-    const block = createLockedBlockState();
-    const layout = sized(49, 36, 100, [true, false]);
-    expect(showLockedBlock(block, layout)).toBe('1 locked slot prevents this change. Unlock its aspect ratio.');
-    const serial = block.highlightSerial;
-    vi.advanceTimersByTime(2000);
-    showLockedBlock(block, layout);
-    expect(block.highlightSerial).toBe(serial + 1);
-    vi.advanceTimersByTime(2000);
-    expect(block.lockedHighlight).toEqual(['s0']);
-  });
-
   test.each([
-    ['a highlighted slot', 's0', UNLOCK_THIS_SLOT],
-    ['another slot', 's1', SELECT_HIGHLIGHTED_SLOT],
-  ])('selecting %s while the warning shows explains it and clears the warning', (_, id, text) => {
-    const block = createLockedBlockState();
-    showLockedBlock(block, sized(49, 36, 100, [true, false]));
-    expect(lockedBlockSelection(block, id)).toBe(text);
-    expect(block.lockedWarning).toBe('');
-    expect(lockedBlockSelection(block, id)).toBeUndefined();
-  });
-
-  test.each([
-    ['a square layout with locked slots turns', sized(18, 18, 49, [true]), undefined, [18, 18]],
-    ['a landscape layout without locks turns', sized(49, 36, 100, [false]), undefined, [36, 49]],
-    ['a landscape layout with locked slots is refused', sized(49, 36, 100, [true]), '1 locked slot prevents this change. Unlock its aspect ratio.', [49, 36]],
-  ] as const)('orientation: %s', (_, layout, status, expected) => {
-    expect(swapOrientation(layout, createLockedBlockState())).toBe(status);
+    ['a square layout with locked slots turns', sized(18, 18, 49, [true]), done(), [18, 18]],
+    ['a landscape layout without locks turns', sized(49, 36, 100, [false]), done(), [36, 49]],
+    ['a landscape layout with locked slots is refused', sized(49, 36, 100, [true]), refused('locked', ['s0']), [49, 36]],
+  ] as const)('orientation: %s', (_, layout, outcome, expected) => {
+    expect(swapOrientation(layout)).toEqual(outcome);
     expect([layout.widthCm, layout.heightCm]).toEqual(expected);
   });
 
-  test('orientation after a refusal reports the update', () => {
-    const block = createLockedBlockState();
-    showLockedBlock(block, sized(49, 36, 100, [true]));
-    expect(swapOrientation(sized(49, 36, 100, [false]), block)).toBe(ORIENTATION_UPDATED);
-    expect(block.lockedWarning).toBe('');
-  });
-
   test.each([
-    [0.5, false, 'invalid', 30],
-    [250, false, 'invalid', 30],
-    [NaN, false, 'invalid', 30],
-    [40, true, 'locked', 30],
-    [30, true, undefined, 30],
-    [200, false, undefined, 200],
-    [1, false, undefined, 1],
+    [0.5, false, refused(INVALID_DIMENSION), 30],
+    [250, false, refused(INVALID_DIMENSION), 30],
+    [NaN, false, refused(INVALID_DIMENSION), 30],
+    [40, true, refused('locked', ['s0']), 30],
+    [30, true, done(undefined, PUZZLE_SIZE_UPDATED), 30],
+    [200, false, done(undefined, PUZZLE_SIZE_UPDATED), 200],
+    [1, false, done(undefined, PUZZLE_SIZE_UPDATED), 1],
   ])('custom width %d (locked %s)', (value, locked, outcome, stored) => {
     const layout = sized(30, 20, 0, [locked]);
-    expect(setCustomDimension(layout, 'widthCm', value, createLockedBlockState())).toBe(outcome);
+    expect(setCustomDimension(layout, 'widthCm', value)).toEqual(outcome);
     expect(layout.widthCm).toBe(stored);
   });
 });
@@ -245,7 +198,7 @@ describe('addPhotosToLayout', () => {
   const withTall = (locked = false) => layoutOf([{ ...slotAt('kept', { x: 0, y: 0, w: 1, h: 1 }, locked), assetId: 'tall', zoom: 3 }], { widthCm: 18, heightCm: 18 });
 
   test('photos already in the layout are not added again', () => {
-    expect(addPhotosToLayout(withTall(), assets, [tall], 'grid')).toBe(PHOTOS_ALREADY_USED);
+    expect(addPhotosToLayout(withTall(), assets, [tall], 'grid')).toEqual(refused(PHOTOS_ALREADY_USED));
   });
 
   const keepShapes = (photos: Photo[], w: number, h: number) => keepShapeRects(photos, w, h, 2);
@@ -256,8 +209,9 @@ describe('addPhotosToLayout', () => {
   ] as const)('without locked slots only the chosen arrangement (%s) runs', (arrangement, generator) => {
     const layout = withTall();
     const before = JSON.stringify(layout);
-    const result = addPhotosToLayout(layout, assets, [tall, wide1, wide2], arrangement);
-    if (typeof result === 'string') throw new Error(result);
+    const outcome = addPhotosToLayout(layout, assets, [tall, wide1, wide2], arrangement);
+    if (!outcome.ok) throw new Error(outcome.error);
+    const result = outcome.value;
     expect(JSON.stringify(layout)).toBe(before);
     expect(result.map((s) => s.assetId)).toEqual(['tall', 'wide1', 'wide2']);
     expect(result.map(rect)).toEqual(generator([tall, wide1, wide2], 18, 18).map((r) => [r.x, r.y, r.w, r.h]));
@@ -273,9 +227,10 @@ describe('addPhotosToLayout', () => {
       ],
       { widthCm: 18, heightCm: 18 },
     );
-    const grid = addPhotosToLayout(layout, assets, [wide2], 'grid');
-    const mixed = addPhotosToLayout(layout, assets, [wide2], 'mixed');
-    if (typeof grid === 'string' || typeof mixed === 'string') throw new Error(String(grid) + String(mixed));
+    const gridOutcome = addPhotosToLayout(layout, assets, [wide2], 'grid');
+    const mixedOutcome = addPhotosToLayout(layout, assets, [wide2], 'mixed');
+    if (!gridOutcome.ok || !mixedOutcome.ok) throw new Error(JSON.stringify([gridOutcome, mixedOutcome]));
+    const [grid, mixed] = [gridOutcome.value, mixedOutcome.value];
     expect(grid.map(rect)).toEqual(mixed.map(rect));
     expect(grid[0].w / grid[0].h).toBeCloseTo(0.5, 7);
     expect(grid.reduce((sum, s) => sum + s.w * s.h, 0)).toBeCloseTo(1, 7);
@@ -283,6 +238,6 @@ describe('addPhotosToLayout', () => {
 
   test('a locked ratio that no arrangement can keep is reported', () => {
     const layout = layoutOf([{ ...slotAt('kept', { x: 0, y: 0, w: 1, h: 0.006 }, true), assetId: 'wide1' }], { widthCm: 18, heightCm: 18 });
-    expect(addPhotosToLayout(layout, assets, [wide2], 'grid')).toBe(CANNOT_ADD_WITH_LOCKS);
+    expect(addPhotosToLayout(layout, assets, [wide2], 'grid')).toEqual(refused(CANNOT_ADD_WITH_LOCKS));
   });
 });

@@ -1,7 +1,6 @@
-import { clearLockedBlock, showLockedBlock, type LockedBlockState } from './locked-block';
 import {
   ASPECT_UPDATED,
-  ORIENTATION_UPDATED,
+  INVALID_DIMENSION,
   ORIGINAL_NEEDS_PHOTO,
   PHOTOS_SWAPPED,
   PUZZLE_SIZE_UPDATED,
@@ -9,6 +8,7 @@ import {
   SWAP_NEEDS_OTHER_SLOT,
   SWAP_SOURCE_GONE,
 } from './messages';
+import { done, refused, type Outcome } from './outcome';
 import { createEmptySlot, puzzleSizes } from './records';
 import { resizeSlot, setSlotAspect } from './resize';
 import type { Asset, Axis, Layout, ResizeMode, Slot } from './types';
@@ -65,21 +65,18 @@ export function swapPhotos(a: Slot, b: Slot): void {
   Object.assign(b, fromA);
 }
 
-export interface SwapOutcome {
-  status: string;
-  /** Whether the swap is still waiting for a target. */
-  pending: boolean;
-  /** The slot to select after a completed swap. */
-  select?: Slot;
-}
-
-/** Completes a pending swap from the slot `sourceId` onto `target`. */
-export function completeSwap(layout: Layout, sourceId: string, target: Slot | null | undefined): SwapOutcome {
-  if (!target || target.id === sourceId) return { status: SWAP_NEEDS_OTHER_SLOT, pending: true };
+/**
+ * Completes a pending swap from the slot `sourceId` onto the slot `targetId`;
+ * answers the id of the slot to select. Refused with SWAP_NEEDS_OTHER_SLOT
+ * while the swap still waits for another slot.
+ */
+export function completeSwap(layout: Layout, sourceId: string, targetId: string | null | undefined): Outcome<string> {
+  const target = layout.slots.find((s) => s.id === targetId);
+  if (!target || target.id === sourceId) return refused(SWAP_NEEDS_OTHER_SLOT);
   const source = layout.slots.find((s) => s.id === sourceId);
-  if (!source) return { status: SWAP_SOURCE_GONE, pending: false };
+  if (!source) return refused(SWAP_SOURCE_GONE);
   swapPhotos(source, target);
-  return { status: PHOTOS_SWAPPED, pending: false, select: target };
+  return done(target.id, PHOTOS_SWAPPED);
 }
 
 /** Values of the Aspect ratio select, in order, with their labels. */
@@ -94,11 +91,10 @@ export const aspectChoices: readonly { label: string; value: string }[] = Object
   { label: '16:9', value: '1.7777777778' },
 ]);
 
-export type AspectOutcome = { error: string } | { aspectChoice: string; status?: string };
-
 /**
- * Applies a value of the Aspect ratio select to the slot. On an error the
- * select keeps its previous value and nothing has changed.
+ * Applies a value of the Aspect ratio select to the slot; answers the value
+ * the select shows now. When refused the select keeps its previous value
+ * and nothing has changed.
  */
 export function chooseAspect(
   layout: Layout,
@@ -106,19 +102,18 @@ export function chooseAspect(
   choice: string,
   assets: readonly Asset[],
   mode: ResizeMode,
-): AspectOutcome {
-  if (choice === 'free') return { aspectChoice: 'free' };
+): Outcome<string> {
+  if (choice === 'free') return done('free');
   let ratio: number;
   if (choice === 'original') {
     const asset = slot.assetId == null ? undefined : assets.find((a) => a.id === slot.assetId);
-    if (!asset) return { error: ORIGINAL_NEEDS_PHOTO };
+    if (!asset) return refused(ORIGINAL_NEEDS_PHOTO);
     ratio = asset.width / asset.height;
   } else {
     ratio = Number(choice);
   }
   const message = setSlotAspect(slot, layout.slots, ratio, layout.widthCm, layout.heightCm, mode);
-  if (message !== undefined) return { error: message };
-  return { aspectChoice: choice, status: ASPECT_UPDATED };
+  return message === undefined ? done(choice, ASPECT_UPDATED) : refused(message);
 }
 
 /**
@@ -129,85 +124,69 @@ export function isResizeLimited(slot: Slot, axis: Axis, requested: number): bool
   return Math.abs((axis === 'w' ? slot.w : slot.h) - requested) > 1e-4;
 }
 
-export type ResizeOutcome =
-  /** A number that is not finite: the field is left as it was. */
-  | { ignored: true }
-  /** The resize ran; `status` is its message, the limit notice or nothing. */
-  | { ignored: false; ok: boolean; status?: string };
-
 /**
  * Width (%) or Height (%) typed into the Dimensions fields. An empty entry
- * asks for the smallest size.
+ * asks for the smallest size. Answers whether the slot was resized: an entry
+ * that is not a number leaves everything, the field included, as it was.
  */
-export function resizeByValue(layout: Layout, slot: Slot, axis: Axis, entry: string, mode: ResizeMode): ResizeOutcome {
+export function resizeByValue(layout: Layout, slot: Slot, axis: Axis, entry: string, mode: ResizeMode): Outcome<boolean> {
   const percent = entry.trim() === '' ? 0 : Number(entry);
-  if (!Number.isFinite(percent)) return { ignored: true };
+  if (!Number.isFinite(percent)) return done(false);
   const wanted = percent / 100;
   const message = resizeSlot(slot, layout.slots, axis, wanted, mode);
-  if (message !== undefined) return { ignored: false, ok: false, status: message };
-  return { ignored: false, ok: true, status: isResizeLimited(slot, axis, wanted) ? RESIZE_LIMITED : undefined };
+  if (message !== undefined) return refused(message);
+  return done(true, isResizeLimited(slot, axis, wanted) ? RESIZE_LIMITED : undefined);
 }
 
-export function unlockAllSlots(layout: Layout, block: LockedBlockState): void {
+export function unlockAllSlots(layout: Layout): void {
   for (const s of layout.slots) s.locked = false;
-  clearLockedBlock(block);
 }
+
+/** A refusal naming the layout's locked slots, which block the change. */
+const blockedBy = (layout: Layout): Outcome<never> => ({
+  ok: false,
+  error: 'locked',
+  lockedBy: layout.slots.filter((s) => s.locked).map((s) => s.id),
+});
 
 /**
  * The Puzzle size select: 0 is "Custom", else a preset in the layout's current
- * orientation. Refused with the locked-slot block when a locked slot would
- * change shape. Returns the status text, if any.
+ * orientation. Refused, naming the locked slots, when a locked slot would
+ * change shape.
  */
-export function choosePuzzleSize(layout: Layout, pieces: number, block: LockedBlockState): string | undefined {
+export function choosePuzzleSize(layout: Layout, pieces: number): Outcome {
   if (pieces === 0) {
-    clearLockedBlock(block);
     layout.pieces = 0;
-    return undefined;
+    return done();
   }
   const size = puzzleSizes.find((p) => p.pieces === pieces);
-  if (!size) return undefined;
+  if (!size) return done();
   const portrait = layout.widthCm < layout.heightCm;
   const widthCm = portrait ? size.heightCm : size.widthCm;
   const heightCm = portrait ? size.widthCm : size.heightCm;
   if (layout.slots.some((s) => s.locked) && widthCm / heightCm !== layout.widthCm / layout.heightCm) {
-    return showLockedBlock(block, layout);
+    return blockedBy(layout);
   }
-  const warned = block.lockedWarning !== '';
-  clearLockedBlock(block);
   layout.pieces = size.pieces;
   layout.widthCm = widthCm;
   layout.heightCm = heightCm;
-  return warned ? PUZZLE_SIZE_UPDATED : undefined;
+  return done();
 }
 
 /**
- * A typed custom width or height in centimetres. "invalid" outside 1..200;
- * "locked" when a locked slot would change shape (the block is shown).
- * On success the status reads PUZZLE_SIZE_UPDATED.
+ * A typed custom width or height in centimetres, from 1 to 200. Refused,
+ * naming the locked slots, when a locked slot would change shape.
  */
-export function setCustomDimension(
-  layout: Layout,
-  key: 'widthCm' | 'heightCm',
-  value: number,
-  block: LockedBlockState,
-): 'invalid' | 'locked' | undefined {
-  if (!Number.isFinite(value) || value < 1 || value > 200) return 'invalid';
-  if (value !== layout[key] && layout.slots.some((s) => s.locked)) {
-    showLockedBlock(block, layout);
-    return 'locked';
-  }
+export function setCustomDimension(layout: Layout, key: 'widthCm' | 'heightCm', value: number): Outcome {
+  if (!Number.isFinite(value) || value < 1 || value > 200) return refused(INVALID_DIMENSION);
+  if (value !== layout[key] && layout.slots.some((s) => s.locked)) return blockedBy(layout);
   layout[key] = value;
-  clearLockedBlock(block);
-  return undefined;
+  return done(undefined, PUZZLE_SIZE_UPDATED);
 }
 
 /** Exchanges width and height; refused while a locked slot would change shape. */
-export function swapOrientation(layout: Layout, block: LockedBlockState): string | undefined {
-  if (layout.widthCm !== layout.heightCm && layout.slots.some((s) => s.locked)) {
-    return showLockedBlock(block, layout);
-  }
-  const warned = block.lockedWarning !== '';
-  clearLockedBlock(block);
+export function swapOrientation(layout: Layout): Outcome {
+  if (layout.widthCm !== layout.heightCm && layout.slots.some((s) => s.locked)) return blockedBy(layout);
   [layout.widthCm, layout.heightCm] = [layout.heightCm, layout.widthCm];
-  return warned ? ORIENTATION_UPDATED : undefined;
+  return done();
 }

@@ -4,6 +4,7 @@
 
 export type Outcome<T = undefined> =
   | { ok: true; value: T; status?: string }
+  /** `lockedBy`: the ids of the locked slots that refused it; the editor says why. */
   | { ok: false; error: string; lockedBy?: readonly string[] };
 
 export function done<T = undefined>(value?: T, status?: string): Outcome<T> {

@@ -1,7 +1,7 @@
 // The outline of the locked slots that blocked a change: a surface stretched
 // over the canvas in layout fractions, whose lines keep their screen width.
 
-import { lockedHighlight, lockedHighlightSerial } from '../state/activity';
+import { lockedHighlight, lockedHighlightSerial } from '../state/locked-block';
 import { currentLayout } from '../state/selection';
 
 export function LockedOutline() {

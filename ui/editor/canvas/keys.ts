@@ -1,7 +1,7 @@
 // The keys the canvas area answers while it has the focus.
 
-import { completeSwap } from '../../layout';
-import { status } from '../state/activity';
+import { completeSwap, SWAP_NEEDS_OTHER_SLOT } from '../../layout';
+import { report } from '../state/activity';
 import {
   currentLayout,
   editShown,
@@ -23,16 +23,11 @@ export function steppedIndex(count: number, current: number, step: 1 | -1): numb
 export function swapWithSlot(target: ReturnType<typeof selectedSlot.peek>): void {
   const source = swapSourceSlotId.value;
   if (source === null) return;
-  const targetId = target?.id;
-  // The engine works on the draft, so it is given the draft's own target slot
-  // and answers with ids only: drafts end with the recipe.
-  const outcome = editShown((layout) => {
-    const result = completeSwap(layout, source, layout.slots.find((s) => s.id === targetId));
-    return { status: result.status, pending: result.pending, select: result.select?.id };
-  });
-  if (!outcome.pending) swapSourceSlotId.value = null;
-  if (outcome.select !== undefined) selectSlot(outcome.select);
-  status.value = outcome.status;
+  const outcome = editShown((layout) => completeSwap(layout, source, target?.id));
+  // Only a press on the waiting slot itself (or on none) keeps the swap waiting.
+  if (outcome.ok || outcome.error !== SWAP_NEEDS_OTHER_SLOT) swapSourceSlotId.value = null;
+  if (outcome.ok) selectSlot(outcome.value);
+  report(outcome);
 }
 
 /** Handles a key pressed on the canvas area; answers whether it was used. */

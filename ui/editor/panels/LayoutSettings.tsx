@@ -1,6 +1,7 @@
 import { useDoc } from './use-doc';
 import { puzzleSizeLabel, puzzleSizes } from '../../layout';
-import { busy, lockedWarning, runBusy } from '../state/activity';
+import { busy, runBusy } from '../state/activity';
+import { lockedWarning } from '../state/locked-block';
 import { beginEditGroup, endEditGroup } from '../state/history';
 import { currentLayout, editShown } from '../state/selection';
 import {

@@ -4,16 +4,10 @@
 
 import { messageOf } from '../../layout';
 import { batch, computed, signal } from '@preact/signals';
-import {
-  clearLockedBlock as clearBlock,
-  createLockedBlockState,
-  showLockedBlock as showBlock,
-  type Arrangement,
-  type Layout,
-  type ResizeMode,
-} from '../../layout';
+import type { Arrangement, Outcome, ResizeMode } from '../../layout';
 import { CoreFailure } from '../commands';
 import { flushWheelGroup, recordSnapshot } from './history';
+import { showLockedBlock } from './locked-block';
 
 export interface Progress {
   label: string;
@@ -45,44 +39,6 @@ export const viewZoom = signal(1);
 export const spaceHeld = signal(false);
 export const guides = signal<readonly Guide[]>([]);
 
-// ---- The locked-slot block ------------------------------------------------
-// It keeps its own record (the layout engine edits it); these signals mirror
-// it for drawing and for the warning paragraph.
-
-export const lockedWarning = signal('');
-export const lockedHighlight = signal<readonly string[]>([]);
-export const lockedHighlightSerial = signal(0);
-export const lockedBlock = createLockedBlockState(() => syncLockedBlock());
-
-export function syncLockedBlock(): void {
-  batch(() => {
-    lockedWarning.value = lockedBlock.lockedWarning;
-    lockedHighlight.value = lockedBlock.lockedHighlight;
-    lockedHighlightSerial.value = lockedBlock.highlightSerial;
-  });
-}
-
-/** Outlines the locked slots of the shown layout; returns the status text. */
-export function showLockedBlock(layout: Layout): string {
-  const text = showBlock(lockedBlock, layout);
-  syncLockedBlock();
-  return text;
-}
-
-export function clearLockedBlock(): void {
-  clearBlock(lockedBlock);
-  syncLockedBlock();
-}
-
-/** Runs a layout-engine call that may show or clear the block, then mirrors it. */
-export function withLockedBlock<T>(fn: () => T): T {
-  try {
-    return fn();
-  } finally {
-    syncLockedBlock();
-  }
-}
-
 // ---- Hooks the gestures register ----------------------------------------
 
 /** The canvas gestures say here whether a drag runs and how to cancel it and
@@ -105,6 +61,20 @@ export function failureText(error: unknown): string {
 
 export function setStatus(text: string): void {
   status.value = text;
+}
+
+/**
+ * Puts what an operation answered on the status line: its status text, its
+ * refusal's, or, when locked slots refused it, the locked-slot block's.
+ * Answers whether it went through.
+ */
+export function report<T>(outcome: Outcome<T>): outcome is Outcome<T> & { ok: true } {
+  if (outcome.ok) {
+    if (outcome.status !== undefined) status.value = outcome.status;
+    return true;
+  }
+  status.value = outcome.lockedBy ? showLockedBlock(outcome.lockedBy) : outcome.error;
+  return false;
 }
 
 // ---- Long actions --------------------------------------------------------

@@ -7,40 +7,41 @@ import {
   generateGrid,
   generateKeepShapes,
   generateMixedTiles,
-  INVALID_DIMENSION,
+  ORIENTATION_UPDATED,
   PUZZLE_SIZE_UPDATED,
   setCustomDimension,
   swapOrientation,
   unlockAllSlots,
   UNLOCKED_ALL,
 } from '../../layout';
-import { arrangement, lockedBlock, status, withLockedBlock } from './activity';
+import { arrangement, report, status } from './activity';
+import { clearLockedBlock, lockedWarning } from './locked-block';
 import { project } from './document';
 import { framePlaced } from './faces';
 import { clearSelection, currentLayout, editShown, selectedAssetIds } from './selection';
 
-function report(text: string | undefined): void {
-  if (text !== undefined) status.value = text;
+/** A size change went through: the block's warning goes, and if it showed, `updated` says so. */
+function sizeChanged(updated?: string): void {
+  if (updated !== undefined && lockedWarning.peek() !== '') status.value = updated;
+  clearLockedBlock();
 }
 
 export function choosePieces(pieces: number): void {
-  report(withLockedBlock(() => editShown((layout) => choosePuzzleSize(layout, pieces, lockedBlock))));
+  if (report(editShown((layout) => choosePuzzleSize(layout, pieces)))) sizeChanged(pieces === 0 ? undefined : PUZZLE_SIZE_UPDATED);
 }
 
 export function commitCustomDimension(key: 'widthCm' | 'heightCm', entry: string): void {
   const value = entry.trim() === '' ? NaN : Number(entry);
-  const outcome = withLockedBlock(() => editShown((layout) => setCustomDimension(layout, key, value, lockedBlock)));
-  if (outcome === 'invalid') status.value = INVALID_DIMENSION;
-  else if (outcome === undefined) status.value = PUZZLE_SIZE_UPDATED;
-  else status.value = lockedBlock.lockedWarning;
+  if (report(editShown((layout) => setCustomDimension(layout, key, value)))) clearLockedBlock();
 }
 
 export function swapShownOrientation(): void {
-  report(withLockedBlock(() => editShown((layout) => swapOrientation(layout, lockedBlock))));
+  if (report(editShown((layout) => swapOrientation(layout)))) sizeChanged(ORIENTATION_UPDATED);
 }
 
 export function unlockAll(): void {
-  withLockedBlock(() => editShown((layout) => unlockAllSlots(layout, lockedBlock)));
+  editShown((layout) => unlockAllSlots(layout));
+  clearLockedBlock();
   status.value = UNLOCKED_ALL;
 }
 

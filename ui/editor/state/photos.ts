@@ -10,6 +10,7 @@ import {
   dropTargetSlotId,
   nextPaint,
   operationProgress,
+  report,
   runBusy,
   status,
 } from './activity';
@@ -104,11 +105,9 @@ export async function addTickedToLayout(): Promise<void> {
     if (!yes) return;
   }
   await nextPaint();
-  const slots = addPhotosToLayout(layout, project.value.assets, candidates, arrangement.value);
-  if (typeof slots === 'string') {
-    status.value = slots;
-    return;
-  }
+  const outcome = addPhotosToLayout(layout, project.value.assets, candidates, arrangement.value);
+  if (!report(outcome)) return;
+  const slots = outcome.value;
   const before = new Set(layout.slots.map((s) => s.id));
   editShown((shown, draft) => {
     shown.slots = slots;

@@ -2,8 +2,9 @@
 // photos, the open section; and what follows from those and the document.
 
 import { batch, computed, signal } from '@preact/signals';
-import { lockedBlockSelection, SWAP_CANCELLED, type Asset, type Layout, type Project, type Slot } from '../../layout';
-import { clearLockedBlock, gestureHooks, lockedBlock, status, syncLockedBlock } from './activity';
+import { SWAP_CANCELLED, type Asset, type Layout, type Project, type Slot } from '../../layout';
+import { gestureHooks, status } from './activity';
+import { clearLockedBlock, lockedBlockSelection } from './locked-block';
 import { contentComputed, edit, layoutOf, project } from './document';
 
 export type Section = 'layout' | 'photos' | 'slot' | 'export';
@@ -60,11 +61,8 @@ export function editSelected(recipe: (slot: Slot, layout: Layout, draft: Project
 }
 
 export function selectSlot(id: string): void {
-  const text = lockedBlockSelection(lockedBlock, id);
-  if (text !== undefined) {
-    syncLockedBlock();
-    status.value = text;
-  }
+  const text = lockedBlockSelection(id);
+  if (text !== undefined) status.value = text;
   batch(() => {
     selectedSlotId.value = id;
     aspectChoice.value = 'free';

@@ -18,7 +18,7 @@ import {
   type Axis,
   type Slot,
 } from '../../layout';
-import { resizeMode, status } from './activity';
+import { report, resizeMode, status } from './activity';
 import { project } from './document';
 import { framePlaced, frameSlot, photoFaces, unmoved } from './faces';
 import {
@@ -83,13 +83,7 @@ export function chooseAspectSelected(choice: string): void {
   editSelected((draft, layout) => {
     outcome = chooseAspect(layout, draft, choice, project.peek().assets, resizeMode.value);
   });
-  if (!outcome) return;
-  if ('error' in outcome) {
-    status.value = outcome.error;
-    return;
-  }
-  aspectChoice.value = outcome.aspectChoice;
-  if (outcome.status !== undefined) status.value = outcome.status;
+  if (outcome && report(outcome)) aspectChoice.value = outcome.value;
 }
 
 export function resizeSelectedByValue(axis: Axis, entry: string): void {
@@ -99,9 +93,8 @@ export function resizeSelectedByValue(axis: Axis, entry: string): void {
   editSelected((draft, layout) => {
     outcome = resizeByValue(layout, draft, axis, entry, resizeMode.value);
   });
-  if (!outcome || outcome.ignored) return;
-  if (outcome.ok) aspectChoice.value = 'free';
-  if (outcome.status !== undefined) status.value = outcome.status;
+  if (!outcome || (outcome.ok && !outcome.value)) return;
+  if (report(outcome)) aspectChoice.value = 'free';
 }
 
 /** "Left (%)" or "Top (%)" committed: Layer mode only, neighbours stay. */

@@ -34,6 +34,7 @@ export async function freshEditor(shell: TestShell = { answers: {}, sent: [] }) 
     ...(await import('./history')),
     ...(await import('./selection')),
     ...(await import('./activity')),
+    ...(await import('./locked-block')),
     ...(await import('./previews')),
   };
   const files = await import('./files');
