@@ -484,13 +484,18 @@ Result<PuzzleCheck> puzzle_check(std::string_view project_path, const Project& p
   }
   // Measuring sends the finished rendering's progress again every so often:
   // a caller that has gone (a closed window, a stopped command) fails it.
+  // The last one, whatever the time, makes sure a caller gone while the
+  // pieces were measured gets no result.
   auto sent = std::chrono::steady_clock::now();
-  return measure_pieces(*canvas, *grid, [&]() -> Result<void> {
+  auto check = measure_pieces(*canvas, *grid, [&]() -> Result<void> {
     const auto now = std::chrono::steady_clock::now();
     if (now - sent < kProgressRepeat) return {};
     sent = now;
     return report_progress(progress, last);
   });
+  if (!check) return check;
+  if (auto r = report_progress(progress, last); !r) return fail(r.error());
+  return check;
 }
 
 }  // namespace qb

@@ -221,6 +221,20 @@ TEST(CliSignals, AStoppedImportLeavesMediaAndTheProjectAsTheyWere) {
 
 // A second signal soon after the first, as an impatient Ctrl-C gives, waits
 // for the cleanup the first one started instead of cutting it short.
+// A puzzle check of the most pieces a layout may have spends a while
+// measuring after its rendering is done; a signal then stops it too.
+TEST(CliSignals, AStoppedPuzzleCheckStopsWhileItMeasures) {
+  TempDir dir;
+  const std::string path = (dir / "p.quiltbox").string();
+  Project project = photo_project(path);
+  project.layouts[0].width_cm = project.layouts[0].height_cm = 200.0;
+  project.layouts[0].pieces = 40000;
+  const json args{{"path", path}, {"project", json::parse(encode_project_wire(project))}, {"layoutId", "L1"}};
+  Running cli({"call", "puzzle_check", args.dump()});
+  ASSERT_TRUE(cli.wait_for_line(R"({"progress":{"phase":"rendering","completed":1000,"total":1000}})"));
+  EXPECT_EQ(cli.stop_with(SIGINT), 130);
+}
+
 TEST(CliSignals, ASecondSignalWaitsForTheCleanup) {
   TempDir dir;
   const std::string path = (dir / "p.quiltbox").string();
