@@ -86,8 +86,10 @@ Result<ExportFormat> format_of(const stdfs::path& file_name) {
                    [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c); });
     if (ext == "png") return ExportFormat::png;
     if (ext == "jpg" || ext == "jpeg") return ExportFormat::jpeg;
+    if (ext == "pdf") return ExportFormat::pdf;
+    if (ext == "tif" || ext == "tiff") return ExportFormat::tiff;
   }
-  return fail("Export must be PNG or JPEG");
+  return fail("Export must be PNG, JPEG, PDF or TIFF");
 }
 
 Result<ExportPlan> prepare_export(std::string_view project_path, const Project& project,

@@ -10,7 +10,7 @@
 
 namespace qb {
 
-enum class ExportFormat { png, jpeg };
+enum class ExportFormat { png, jpeg, pdf, tiff };
 
 // Everything an export has settled before it draws.
 struct ExportPlan {

@@ -67,15 +67,21 @@ TEST(Dimensions, SideAndAreaLimits) {
 }
 
 TEST(ExportFormat, ByExtensionInAnyCase) {
-  for (const char* ok : {"a.png", "a.PNG", "b.Jpeg", "c.JPG", "d.jpg", "x.y.jpeg", "..png"}) {
-    EXPECT_TRUE(format_of(ok)) << ok;
+  const std::pair<const char*, ExportFormat> known[] = {
+      {"a.png", ExportFormat::png},   {"a.PNG", ExportFormat::png},   {"..png", ExportFormat::png},
+      {"b.Jpeg", ExportFormat::jpeg}, {"c.JPG", ExportFormat::jpeg},  {"x.y.jpeg", ExportFormat::jpeg},
+      {"d.pdf", ExportFormat::pdf},   {"d.PDF", ExportFormat::pdf},   {"e.tif", ExportFormat::tiff},
+      {"e.TIFF", ExportFormat::tiff}, {"e.tiff", ExportFormat::tiff},
+  };
+  for (auto [name, format] : known) {
+    auto f = format_of(name);
+    ASSERT_TRUE(f) << name;
+    EXPECT_EQ(*f, format) << name;
   }
-  EXPECT_EQ(*format_of("a.PNG"), ExportFormat::png);
-  EXPECT_EQ(*format_of("a.JPG"), ExportFormat::jpeg);
-  for (const char* bad : {"a.tif", "a.webp", "noext", ".png", "a.", "a.png.txt", "a.p\xffng"}) {
+  for (const char* bad : {"a.tf", "a.webp", "noext", ".png", ".pdf", "a.", "a.png.txt", "a.p\xffng", "a.pdfx"}) {
     auto f = format_of(bad);
     ASSERT_FALSE(f) << bad;
-    EXPECT_EQ(f.error(), "Export must be PNG or JPEG");
+    EXPECT_EQ(f.error(), "Export must be PNG, JPEG, PDF or TIFF");
   }
 }
 
@@ -169,8 +175,8 @@ TEST_F(ExportChecks, EachRefusalHasItsMessageAndWritesNothing) {
       {media + "/a.png", "Cannot export over the project or into its Media folder"},
       {(folder.dir() / "link" / "Media" / "a.png").string(),
        "Cannot export over the project or into its Media folder"},
-      {out + "/a.tif", "Export must be PNG or JPEG"},
-      {out + "/a", "Export must be PNG or JPEG"},
+      {out + "/a.webp", "Export must be PNG, JPEG, PDF or TIFF"},
+      {out + "/a", "Export must be PNG, JPEG, PDF or TIFF"},
   };
   for (const auto& c : cases) {
     auto r = run(c.output);
@@ -199,7 +205,7 @@ TEST_F(ExportChecks, FirstFailureInOrderWins) {
   EXPECT_EQ(run("relative.png", 0).error(), "Export path must be absolute");
   EXPECT_EQ(run("/nonexistent-qb/a.txt", 0).error().rfind("Cannot access export folder: ", 0), 0u);
   const std::string out = (folder.dir() / "out").string();
-  EXPECT_EQ(run(out + "/a.txt", 0).error(), "Export must be PNG or JPEG");
+  EXPECT_EQ(run(out + "/a.txt", 0).error(), "Export must be PNG, JPEG, PDF or TIFF");
   EXPECT_EQ(run(out + "/a.png", 0).error(), "DPI must be between 1 and 600");
   auto unsaved = run(out + "/a.png", 0, "L1", (folder.dir() / "never-saved.quiltbox").string());
   EXPECT_TRUE(unsaved.error().starts_with("Cannot access project: ")) << unsaved.error();

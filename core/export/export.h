@@ -34,6 +34,11 @@ struct ExportOptions {
   // pixels, 0 to 5; 0 writes exactly the image without it. The DPI stated in
   // the file is the export's, so the stated physical size grows with it.
   double bleed_mm = 0;
+  // PDF and TIFF in CMYK through the print profile (a PDF/X-1a file);
+  // otherwise in sRGB (a PDF/X-4 file). PNG and JPEG are RGB only.
+  bool cmyk = false;
+  // A PDF's image compressed without loss instead of as a quality-100 JPEG.
+  bool lossless = false;
 };
 
 // Checks the request, renders the layout at full resolution and publishes the

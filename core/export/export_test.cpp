@@ -376,6 +376,8 @@ TEST(Export, FileSystemFailuresWhileEncodingLeaveTheOutputAsItWas) {
   f.add_slot("p", 0, 0, 1, 1);
   testing::write_file(f.dir() / "out.png", "previous");
   testing::write_file(f.dir() / "out.jpg", "previous");
+  testing::write_file(f.dir() / "out.pdf", "previous");
+  testing::write_file(f.dir() / "out.tif", "previous");
   struct Case {
     const char* output;
     void (*inject)(fs::Ops&);
@@ -387,6 +389,10 @@ TEST(Export, FileSystemFailuresWhileEncodingLeaveTheOutputAsItWas) {
        "Cannot finish PNG: "},  // a small image reaches the disk only when the stream ends
       {"out.jpg", [](fs::Ops& o) { o.write = [](int, const void*, std::size_t) -> ssize_t { return -ENOSPC; }; },
        "Cannot write JPEG: "},
+      {"out.pdf", [](fs::Ops& o) { o.write = [](int, const void*, std::size_t) -> ssize_t { return -ENOSPC; }; },
+       "Cannot write PDF: "},
+      {"out.tif", [](fs::Ops& o) { o.write = [](int, const void*, std::size_t) -> ssize_t { return -ENOSPC; }; },
+       "Cannot write TIFF: "},
       {"out.png", [](fs::Ops& o) { o.data_sync = [](int) { return -EIO; }; }, "Cannot flush export: "},
       {"out.png", [](fs::Ops& o) { o.rename_replace = [](const char*, const char*) { return -EXDEV; }; },
        "Cannot publish export: "},
