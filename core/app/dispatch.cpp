@@ -189,11 +189,18 @@ Result<PreparedCall> export_layout(const CallArgs& args, const ChannelResolver& 
   if (!send) return std::unexpected(send.error());
   auto bleed_mm = args.optional_number("bleedMm");
   if (!bleed_mm) return std::unexpected(bleed_mm.error());
+  auto cmyk = args.optional_bool("cmyk");
+  if (!cmyk) return std::unexpected(cmyk.error());
+  auto lossless = args.optional_bool("lossless");
+  if (!lossless) return std::unexpected(lossless.error());
   return worker("Export task failed: ", [path = std::move(*path), project = std::move(*project),
                                          layout_id = std::move(*layout_id), output = std::move(*output),
-                                         dpi = *dpi, bleed_mm = *bleed_mm, sink = export_progress_sink(std::move(*send))] {
+                                         dpi = *dpi, bleed_mm = *bleed_mm, cmyk = *cmyk, lossless = *lossless,
+                                         sink = export_progress_sink(std::move(*send))] {
     ExportOptions options;
     options.bleed_mm = bleed_mm;
+    options.cmyk = cmyk;
+    options.lossless = lossless;
     return as_null(export_with_progress(path, project, layout_id, output, dpi, sink, options));
   });
 }

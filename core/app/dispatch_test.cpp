@@ -164,6 +164,12 @@ TEST(Dispatch, OptionalArgumentsMayBeAbsentOrNull) {
   }
   EXPECT_EQ(prepare_call("export_layout", exp + R"(300,"bleedMm":"3"})", channels.resolver()).error(),
             "invalid args `bleedMm` for command `export_layout`: invalid type: string \"3\", expected a number");
+  // The print options are booleans, absent or null for false.
+  for (const char* print : {R"(,"cmyk":true)", R"(,"cmyk":null,"lossless":false)", R"(,"lossless":true)"}) {
+    EXPECT_TRUE(prepare_call("export_layout", exp + "300" + print + "}", channels.resolver())) << print;
+  }
+  EXPECT_EQ(prepare_call("export_layout", exp + R"(300,"cmyk":1})", channels.resolver()).error(),
+            "invalid args `cmyk` for command `export_layout`: invalid type: integer `1`, expected a boolean");
 }
 
 TEST(Dispatch, ChannelThatCannotBeResolvedFailsDecoding) {

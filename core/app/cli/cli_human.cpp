@@ -72,13 +72,17 @@ constexpr std::array<CommandUsage, 9> kCommandUsage{{
      "imported stops the import and nothing changes; with it, each such file is\n"
      "named on standard error with the reason, the rest are imported, and the\n"
      "exit status is 1.\n"},
-    {"export", "export PROJECT OUTPUT [--layout NAME|ID] [--dpi N] [--bleed MM] [--format png|jpeg]\n"
-               "export PROJECT OUTDIR --all [--format png|jpeg] [--dpi N] [--bleed MM]",
+    {"export", "export PROJECT OUTPUT [--layout NAME|ID] [--dpi N] [--bleed MM] [--cmyk] [--lossless] [--format F]\n"
+               "export PROJECT OUTDIR --all [--format F] [--dpi N] [--bleed MM] [--cmyk] [--lossless]",
      "Renders a layout (the first unless told) at N DPI (default 300, 1 to 600)\n"
-     "into OUTPUT, whose extension picks the format; OUTPUT - writes the image to\n"
-     "standard output, as PNG unless --format says jpeg. --all writes every\n"
-     "layout into the folder OUTDIR, each named after its layout (PNG unless\n"
-     "--format says jpeg). --bleed adds MM (0 to 5) on every side.\n"},
+     "into OUTPUT, whose extension picks the format (.png, .jpg, .pdf, .tif);\n"
+     "OUTPUT - writes the image to standard output, as PNG unless --format F\n"
+     "(png, jpeg, pdf or tiff) says otherwise. --all writes every layout into the\n"
+     "folder OUTDIR, each named after its layout (PNG unless --format says\n"
+     "otherwise). --bleed adds MM (0 to\n"
+     "5) on every side. A PDF is PDF/X-4 in sRGB with the coated offset (FOGRA39)\n"
+     "print profile as its output intent; --cmyk makes a PDF/X-1a or a TIFF in\n"
+     "CMYK through that profile, --lossless a PDF without JPEG compression.\n"},
     {"info", "info PROJECT [--dpi N] [--json]",
      "Lists the photos and layouts with their sizes at N DPI (default 300) and\n"
      "the print resolution of each slot; --json prints one JSON document.\n"},
@@ -261,6 +265,8 @@ int export_one(const std::string& path, const json& project, const json& layout,
             {"output", output},
             {"dpi", parsed.dpi.value_or(300)}};
   if (parsed.bleed_mm) call["bleedMm"] = *parsed.bleed_mm;
+  if (parsed.cmyk) call["cmyk"] = true;
+  if (parsed.lossless) call["lossless"] = true;
   ProgressBar bar;
   auto exported = run_call("export_layout", std::move(call), [&](const std::string& message) {
     const json m = json::parse(message);
@@ -272,14 +278,23 @@ int export_one(const std::string& path, const json& project, const json& layout,
   });
   bar.finish();
   if (!exported) {
-    // The export's own messages ("Export must be PNG or JPEG", "Cannot write
-    // PNG: ...") are about the output; the rest about the project and its photos.
+    // The export's own messages ("Export must be PNG, JPEG, PDF or TIFF",
+    // "Cannot write PNG: ...") are about the output; the rest about the
+    // project and its photos.
     const std::string& error = exported.error();
-    const bool about_output = error.find("xport") != std::string::npos || error.find("PNG") != std::string::npos ||
-                              error.find("JPEG") != std::string::npos;
+    const bool about_output =
+        error.find("xport") != std::string::npos ||
+        std::ranges::any_of(std::initializer_list<const char*>{"PNG", "JPEG", "PDF", "TIFF"},
+                            [&](const char* format) { return error.find(format) != std::string::npos; });
     return failed(error, about_output ? shown_output : path, {path, output, shown_output});
   }
   return 0;
+}
+
+// The file name extension of a --format, PNG's when none is given.
+std::string extension_of(const std::optional<std::string>& format) {
+  const std::string f = format.value_or("png");
+  return f == "jpeg" ? ".jpg" : f == "tiff" ? ".tif" : "." + f;
 }
 
 // The export written to a private scratch folder, then copied to standard
@@ -287,7 +302,7 @@ int export_one(const std::string& path, const json& project, const json& layout,
 int export_to_stdout(const std::string& path, const json& project, const json& layout, const ParsedArgs& parsed) {
   std::string scratch = (std::filesystem::temp_directory_path() / "quiltbox-cli-XXXXXX").string();
   if (::mkdtemp(scratch.data()) == nullptr) return failed("Cannot create a scratch folder", scratch);
-  const std::string file = scratch + (parsed.format.value_or("png") == "jpeg" ? "/export.jpg" : "/export.png");
+  const std::string file = scratch + "/export" + extension_of(parsed.format);
   int status = export_one(path, project, layout, file, parsed, "standard output");
   if (status == 0) {
     std::FILE* in = std::fopen(file.c_str(), "rb");
@@ -332,7 +347,7 @@ int cli_export(const std::vector<std::string>& args) {
     if (!is_folder(output)) return failed("Not a folder", output);
     // One file per layout, named after it; two layouts of one name get
     // "name (2)", and the files this call created go again when it fails.
-    const std::string extension = parsed.format.value_or("png") == "jpeg" ? ".jpg" : ".png";
+    const std::string extension = extension_of(parsed.format);
     std::set<std::string> taken;
     std::vector<std::string> created;
     for (const json& layout : layouts) {

@@ -65,7 +65,8 @@ constexpr Spec kOptions[] = {
     {"--slot", &OptionSet::place, 1},       {"--swap", &OptionSet::place, 2},
     {"--skip-bad", &OptionSet::skip_bad, 0}, {"--json", &OptionSet::json, 0},
     {"--all", &OptionSet::output, 0},       {"--format", &OptionSet::output, 1},
-    {"--bleed", &OptionSet::output, 1},
+    {"--bleed", &OptionSet::output, 1},     {"--cmyk", &OptionSet::output, 0},
+    {"--lossless", &OptionSet::output, 0},
 };
 
 // "... not \"VALUE\"", the value shown as text whatever its bytes.
@@ -110,7 +111,9 @@ std::string take(ParsedArgs& parsed, std::string_view name, const std::vector<st
   } else if (name == "--swap") {
     parsed.swap = std::pair(values[0], values[1]);
   } else if (name == "--format") {
-    if (value != "png" && value != "jpeg") return "--format must be png or jpeg, not " + quoted(value);
+    if (value != "png" && value != "jpeg" && value != "pdf" && value != "tiff") {
+      return "--format must be png, jpeg, pdf or tiff, not " + quoted(value);
+    }
     parsed.format = value;
   } else if (name == "--bleed") {
     parsed.bleed_mm = parse_number(value);
@@ -123,6 +126,10 @@ std::string take(ParsedArgs& parsed, std::string_view name, const std::vector<st
     parsed.json = true;
   } else if (name == "--all") {
     parsed.all = true;
+  } else if (name == "--cmyk") {
+    parsed.cmyk = true;
+  } else if (name == "--lossless") {
+    parsed.lossless = true;
   }
   return "";
 }

@@ -18,7 +18,7 @@ struct OptionSet {
   bool place = false;   // --slot ID, --swap ID ID
   bool skip_bad = false;
   bool json = false;
-  bool output = false;  // --all, --format png|jpeg, --bleed MM
+  bool output = false;  // --all, --format png|jpeg|pdf|tiff, --bleed MM, --cmyk, --lossless
 };
 
 inline constexpr std::uint16_t kMinDpi = 1;
@@ -44,6 +44,8 @@ struct ParsedArgs {
   bool all = false;
   std::optional<std::string> format;
   std::optional<double> bleed_mm;
+  bool cmyk = false;
+  bool lossless = false;
   bool help = false;
   std::string problem;
 };

@@ -150,6 +150,8 @@ TEST_F(Cli, UsageErrorsNameTheOption) {
       {{"export", "p.quiltbox", "o.png", "--dpi", "-3"}, "--dpi must be a whole number from 1 to 600, not \"-3\""},
       {{"info", "p.quiltbox", "--dpi="}, "--dpi must be a whole number from 1 to 600, not \"\""},
       {{"export", "p.quiltbox", "o.png", "--dpi"}, "--dpi needs a value"},
+      {{"export", "p.quiltbox", "o.pdf", "--cmyk=yes"}, "--cmyk takes no value"},
+      {{"info", "p.quiltbox", "--cmyk"}, "unknown option --cmyk"},
       {{"import", "p.quiltbox", "x.jpg", "--dpi", "3"}, "unknown option --dpi"},
       {{"import", "p.quiltbox", "-x", "y.jpg"}, "unknown option -x"},
       {{"info", "p.quiltbox", "--layout=L1"}, "unknown option --layout"},
@@ -228,7 +230,7 @@ TEST_F(Cli, FailuresNameTheirFileOnce) {
       {{"info", missing}, missing + ": " + read(missing).error()},
       {{"info", (dir / "broken.quiltbox").string()},
        (dir / "broken.quiltbox").string() + ": " + read((dir / "broken.quiltbox").string()).error()},
-      {{"export", path, (dir / "out.gif").string()}, (dir / "out.gif").string() + ": Export must be PNG or JPEG"},
+      {{"export", path, (dir / "out.gif").string()}, (dir / "out.gif").string() + ": Export must be PNG, JPEG, PDF or TIFF"},
       {{"export", path, (dir / "no" / "out.png").string()},
        (dir / "no" / "out.png").string() + ": Cannot access export folder: No such file or directory"},
       {{"export", path, "out.png", "--layout", "zzz"}, path + ": No layout with the id or name \"zzz\""},
@@ -308,6 +310,35 @@ TEST_F(Cli, ExportChoosesTheLayoutByIdOrName) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "quiltbox-cli: " + direct.error() + "\n");
   }
+}
+
+// --cmyk and --lossless reach the export as its options; the extension picks the format.
+TEST_F(Cli, ExportTakesThePrintOptions) {
+  TempDir dir;
+  const Project project = testing::one_layout_project();
+  const std::string path = (dir / "p.quiltbox").string();
+  ASSERT_TRUE(write(path, project));
+  ExportOptions cmyk;
+  cmyk.cmyk = true;
+  const auto none = [](const ExportProgress&) -> Result<void> { return {}; };
+  ASSERT_TRUE(export_with_progress(path, project, "L1", (dir / "direct.tif").string(), 20, none, cmyk));
+  const CliRun run = run_cli({"export", path, "out.tif", "--cmyk", "--dpi=20"}, "", dir.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(read_file(dir / "out.tif"), read_file(dir / "direct.tif"));
+
+  ExportOptions lossless;
+  lossless.lossless = true;
+  ::setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
+  ASSERT_TRUE(export_with_progress(path, project, "L1", (dir / "direct.pdf").string(), 20, none, lossless));
+  const CliRun pdf = run_cli({"export", path, "out.pdf", "--lossless", "--dpi", "20"}, "", dir.path());
+  ::unsetenv("SOURCE_DATE_EPOCH");
+  EXPECT_EQ(pdf.status, 0) << pdf.err;
+  EXPECT_EQ(read_file(dir / "out.pdf"), read_file(dir / "direct.pdf"));
+
+  const CliRun png = run_cli({"export", path, "out.png", "--cmyk"}, "", dir.path());
+  EXPECT_EQ(png.status, 1);
+  EXPECT_EQ(png.err, "quiltbox-cli: " + (dir / "out.png").string() + ": CMYK export must be PDF or TIFF\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.png"));
 }
 
 TEST_F(Cli, InfoAndCheckReportPrintResolutionAndPieces) {
