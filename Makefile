@@ -66,7 +66,7 @@ test-crash: build
 # Every file-system call of save, save as, import, preview and export failed
 # in turn through the seam (part of test-core; this runs it alone).
 fault-campaign: build
-	$(BUILD)/core/export_tests --gtest_filter='FaultCampaign.*'
+	$(BUILD)/core/export_tests --gtest_filter='*/FaultCampaign.*'
 
 test-ui: deps
 	npx eslint ui

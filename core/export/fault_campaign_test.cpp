@@ -142,7 +142,7 @@ struct World {
     if (auto w = write(project_file, project); !w) ADD_FAILURE() << w.error();
     const Asset& a = project.assets[0];
     if (auto t = thumbnail(project_file, a.path, a.width, a.height, false); !t) ADD_FAILURE() << t.error();
-    testing::write_file(dir / "out.png", "previous");
+    for (const char* old : {"out.png", "out.pdf", "out.tif"}) testing::write_file(dir / old, "previous");
   }
   std::string photo(const char* name) const { return (root / "photos" / name).string(); }
 };
@@ -186,6 +186,18 @@ const Operation kOperations[] = {
      [](World& w) {
        return export_with_progress(w.project_file, w.project, "L1", (w.dir / "out.png").string(), 100,
                                    [](const ExportProgress&) -> Result<void> { return {}; });
+     }},
+    {"export PDF",
+     [](World& w) {
+       return export_with_progress(w.project_file, w.project, "L1", (w.dir / "out.pdf").string(), 100,
+                                   [](const ExportProgress&) -> Result<void> { return {}; });
+     }},
+    {"export CMYK TIFF",
+     [](World& w) {
+       ExportOptions options;
+       options.cmyk = true;
+       return export_with_progress(w.project_file, w.project, "L1", (w.dir / "out.tif").string(), 100,
+                                   [](const ExportProgress&) -> Result<void> { return {}; }, options);
      }},
 };
 
@@ -237,54 +249,67 @@ std::string judge(const Snapshot& before, const Snapshot& after, const Snapshot&
   return "";
 }
 
-TEST(FaultCampaign, EveryFailingCallEndsInItsMessageWithTheDiskAsPromised) {
+// One test per operation, so that each has the time a test is given.
+class FaultCampaign : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(FaultCampaign, EveryFailingCallEndsInItsMessageWithTheDiskAsPromised) {
+  const Operation& op = kOperations[GetParam()];
   fs::Ops& ops = fs::ops();
   struct Restore {
     ~Restore() { fs::ops() = fs::system_ops(); }
   } restore;
+  // A PDF states when it was made: the same time for every run, so that a
+  // run that shrugs a fault off can be compared byte for byte.
+  ::setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
+  struct Unset {
+    ~Unset() { ::unsetenv("SOURCE_DATE_EPOCH"); }
+  } unset;
   int tried = 0;
-  for (const Operation& op : kOperations) {
-    SCOPED_TRACE(op.name);
-    // A run without faults counts the calls and gives the reference.
-    World clean;
-    count_every_call(ops);
-    g_calls = 0;
-    g_fail_at = -1;
-    g_sequence.clear();
-    ASSERT_TRUE(op.run(clean)) << op.name;
-    const std::vector<std::string> sequence = g_sequence;
-    const int calls = g_calls;
-    ops = fs::system_ops();
-    const Snapshot reference = snapshot(clean.root.path());
+  // A run without faults counts the calls and gives the reference.
+  World clean;
+  count_every_call(ops);
+  g_calls = 0;
+  g_fail_at = -1;
+  g_sequence.clear();
+  ASSERT_TRUE(op.run(clean)) << op.name;
+  const std::vector<std::string> sequence = g_sequence;
+  const int calls = g_calls;
+  ops = fs::system_ops();
+  const Snapshot reference = snapshot(clean.root.path());
 
-    for (int at = 1; at <= calls; ++at) {
-      // EEXIST only where a name can be taken.
-      const std::string& call = sequence[static_cast<std::size_t>(at - 1)];
-      const bool names = call.find("create") != std::string::npos || call.find("rename_exclusive") != std::string::npos ||
-                         call.find("link") != std::string::npos || call.find("make_dir") != std::string::npos;
-      for (int error : {ENOSPC, EIO, EACCES, EEXIST}) {
-        if (error == EEXIST && !names) continue;
-        World world;
-        const Snapshot before = snapshot(world.root.path());
-        count_every_call(ops);
-        g_calls = 0;
-        g_fail_at = at;
-        g_error = error;
-        g_failed_op = "";
-        const Result<void> outcome = op.run(world);
-        ops = fs::system_ops();
-        const std::string failed_op = g_failed_op;
-        if (failed_op.empty()) continue;  // this run took another road with fewer calls
-        ++tried;
-        const std::string verdict = judge(before, snapshot(world.root.path()), reference, outcome, error);
-        EXPECT_EQ(verdict, "") << op.name << ": call " << at << " (" << failed_op << ") failing with "
-                               << fs::error_text(error);
-      }
+  for (int at = 1; at <= calls; ++at) {
+    // EEXIST only where a name can be taken.
+    const std::string& call = sequence[static_cast<std::size_t>(at - 1)];
+    const bool names = call.find("create") != std::string::npos || call.find("rename_exclusive") != std::string::npos ||
+                       call.find("link") != std::string::npos || call.find("make_dir") != std::string::npos;
+    for (int error : {ENOSPC, EIO, EACCES, EEXIST}) {
+      if (error == EEXIST && !names) continue;
+      World world;
+      const Snapshot before = snapshot(world.root.path());
+      count_every_call(ops);
+      g_calls = 0;
+      g_fail_at = at;
+      g_error = error;
+      g_failed_op = "";
+      const Result<void> outcome = op.run(world);
+      ops = fs::system_ops();
+      const std::string failed_op = g_failed_op;
+      if (failed_op.empty()) continue;  // this run took another road with fewer calls
+      ++tried;
+      const std::string verdict = judge(before, snapshot(world.root.path()), reference, outcome, error);
+      EXPECT_EQ(verdict, "") << op.name << ": call " << at << " (" << failed_op << ") failing with "
+                             << fs::error_text(error);
     }
-    std::printf("%-20s %4d calls\n", op.name, calls);
   }
-  std::printf("%d faults tried\n", tried);
+  std::printf("%-20s %4d calls, %d faults tried\n", op.name, calls, tried);
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryOperation, FaultCampaign, ::testing::Range<std::size_t>(0, std::size(kOperations)),
+                         [](const ::testing::TestParamInfo<std::size_t>& p) {
+                           std::string name = kOperations[p.param].name;
+                           std::ranges::replace(name, ' ', '_');
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace qb
