@@ -325,6 +325,9 @@ TEST_F(Cli, ExportTakesThePrintOptions) {
   const CliRun run = run_cli({"export", path, "out.tif", "--cmyk", "--dpi=20"}, "", dir.path());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(read_file(dir / "out.tif"), read_file(dir / "direct.tif"));
+  const CliRun piped = run_cli({"export", path, "-", "--format", "tiff", "--cmyk", "--dpi=20"}, "", dir.path());
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_TRUE(piped.out == read_file(dir / "direct.tif"));
 
   ExportOptions lossless;
   lossless.lossless = true;
@@ -402,7 +405,7 @@ TEST_F(Cli, UsageErrorsOfTheBatchCommands) {
       {{"import", "p", "x.jpg", "--skip-bad=yes"}, "--skip-bad takes no value"},
       {{"info", "p", "--json=1"}, "--json takes no value"},
       {{"info", "p", "--\xff"}, "unknown option --\xEF\xBF\xBD"},
-      {{"export", "p", "out", "--all", "--format", "gif"}, "--format must be png or jpeg, not \"gif\""},
+      {{"export", "p", "out", "--all", "--format", "gif"}, "--format must be png, jpeg, pdf or tiff, not \"gif\""},
       {{"export", "p", "o.png", "--bleed", "6"}, "--bleed must be a number of mm from 0 to 5, not \"6\""},
       {{"export", "p", "o.png", "--bleed=-1"}, "--bleed must be a number of mm from 0 to 5, not \"-1\""},
       {{"export", "p", "-", "--all"}, "--all needs an OUTDIR, not -"},
