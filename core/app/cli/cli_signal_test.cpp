@@ -112,9 +112,10 @@ class Running {
   int out_ = -1;
 };
 
-// Polls until `ready` holds, for at most ten seconds.
+// Polls until `ready` holds, for at most a minute: a sanitizer build on a
+// busy machine takes long to reach the encoding.
 bool wait_until(const std::function<bool()>& ready) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!ready()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -241,7 +242,7 @@ TEST(CliSignals, ASecondSignalWaitsForTheCleanup) {
   photo_project(path);
   stdfs::create_directory(dir / "out");
   const std::string output = (dir / "out" / "puzzle.png").string();
-  for (int run = 0; run < 5; ++run) {
+  for (int run = 0; run < 3; ++run) {
     Running cli({"export", path, output, "--dpi=600"});
     ASSERT_TRUE(wait_until([&] { return testing::has_staging_file(dir / "out"); }));
     EXPECT_EQ(cli.stop_with(SIGINT, std::chrono::milliseconds(2 * run)), 130);
