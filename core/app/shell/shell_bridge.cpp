@@ -251,6 +251,24 @@ std::optional<std::string> string_property(JSCValue* object, const char* key) {
   return out;
 }
 
+// Each channel is read through the JavaScript engine on the window's
+// thread: a sparse list of 16 million took seconds. A call uses one.
+constexpr gint32 kMaxChannels = 16;
+
+bool too_many_channels(JSCValue* object) {
+  JSCValue* list = jsc_value_object_get_property(object, "channels");
+  gint32 n = 0;
+  if (jsc_value_is_array(list)) {
+    JSCValue* length = jsc_value_object_get_property(list, "length");
+    // Lengths past 2^31 read as negative.
+    const double d = jsc_value_to_double(length);
+    n = d > kMaxChannels ? kMaxChannels + 1 : static_cast<gint32>(d);
+    g_object_unref(length);
+  }
+  g_object_unref(list);
+  return n > kMaxChannels;
+}
+
 std::optional<std::vector<std::int64_t>> channel_ids(JSCValue* object) {
   JSCValue* list = jsc_value_object_get_property(object, "channels");
   std::optional<std::vector<std::int64_t>> out;
@@ -288,6 +306,10 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   std::optional<std::string> command, args;
   std::optional<std::vector<std::int64_t>> channels;
   if (jsc_value_is_object(message)) {
+    if (too_many_channels(message)) {
+      reply->error("A bridge message holds at most 16 channels.");
+      return TRUE;
+    }
     command = string_property(message, "cmd");
     args = string_property(message, "args");
     channels = channel_ids(message);

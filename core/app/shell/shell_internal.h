@@ -86,10 +86,13 @@ struct Shell {
   DropState drop;
   bool automation = false;
   GtkApplication* app = nullptr;
-  // Projects named by the desktop or by a later start, oldest first, kept
-  // until a page subscribes to them; a page that reloads before subscribing
-  // still gets them, and one that has them does not get them again.
+  // The project named by the desktop or by a later start (only the newest),
+  // kept until a page subscribes to them; a page that reloads before
+  // subscribing still gets it, and one that has it does not get it again.
   std::vector<std::string> open_requests;
+  // Message and file dialogs on the screen; each is laid out and run on the
+  // window's thread, so the page may have only a few at a time.
+  int open_dialogs = 0;
   // The one project whose preview folder the page's scheme serves, named by
   // the page's latest preview_file call, and the random part of the
   // addresses that reach it: a project asked about earlier, or never, has
@@ -186,6 +189,17 @@ WebKitWebView* create_main_window(Shell& shell);
 void destroy_main_window(Shell& shell);
 // Native message dialog; `done` receives the index of the button pressed, or
 // -1 when the dialog was closed without one.
+// At most this many message and file dialogs are open at once.
+inline constexpr int kMaxOpenDialogs = 4;
+inline constexpr char kTooManyDialogs[] = "Too many dialogs open: at most 4 at a time";
+// A message dialog shows at most this many lines and characters of its text,
+// and its title at most kMaxTitleChars; the rest is cut off with an ellipsis.
+inline constexpr std::size_t kMaxMessageLines = 40;
+inline constexpr std::size_t kMaxMessageChars = 4000;
+inline constexpr std::size_t kMaxTitleChars = 200;
+// `text` cut to at most `lines` lines and `chars` characters (UTF-8
+// characters, a broken sequence counting as one each byte), "…" marking a cut.
+std::string shortened(std::string_view text, std::size_t lines, std::size_t chars);
 void show_message_dialog(Shell& shell, const std::string& title, const std::string& text,
                          GtkMessageType type, const std::vector<std::string>& buttons,
                          std::function<void(int)> done);

@@ -56,20 +56,43 @@ struct Filter {
   std::vector<std::string> extensions;
 };
 
+// GTK matches every file the dialog lists against every pattern of the
+// chosen filter and lists every filter, all on the window's thread: thousands
+// of filters or extensions held it for minutes. The editor uses one filter
+// of at most nine extensions.
+constexpr std::size_t kMaxFilters = 32;
+constexpr std::size_t kMaxExtensions = 64;
+constexpr std::size_t kMaxFilterName = 200;
+constexpr std::size_t kMaxExtension = 32;
+
 Result<std::vector<Filter>> filters_arg(std::string_view name, const nlohmann::json& args) {
   std::vector<Filter> out;
   auto it = args.find("filters");
   if (it == args.end() || it->is_null()) return out;
   constexpr char kWhy[] = "expected a list of {name, extensions}";
   if (!it->is_array()) return fail(invalid_args(name, "filters", kWhy));
+  if (it->size() > kMaxFilters)
+    return fail(invalid_args(name, "filters", "a file dialog holds at most " + std::to_string(kMaxFilters) + " filters"));
   for (const auto& f : *it) {
     if (!f.is_object() || !f.contains("name") || !f["name"].is_string() || !f.contains("extensions") ||
         !f["extensions"].is_array()) {
       return fail(invalid_args(name, "filters", kWhy));
     }
     Filter filter{f["name"].get<std::string>(), {}};
+    if (filter.name.size() > kMaxFilterName) {
+      return fail(invalid_args(name, "filters",
+                               "a filter's name holds at most " + std::to_string(kMaxFilterName) + " bytes"));
+    }
+    if (f["extensions"].size() > kMaxExtensions) {
+      return fail(invalid_args(name, "filters",
+                               "a filter holds at most " + std::to_string(kMaxExtensions) + " extensions"));
+    }
     for (const auto& e : f["extensions"]) {
       if (!e.is_string()) return fail(invalid_args(name, "filters", kWhy));
+      if (e.get_ref<const std::string&>().size() > kMaxExtension) {
+        return fail(invalid_args(name, "filters",
+                                 "an extension holds at most " + std::to_string(kMaxExtension) + " bytes"));
+      }
       filter.extensions.push_back(e.get<std::string>());
     }
     out.push_back(std::move(filter));
@@ -109,6 +132,7 @@ struct FileDialog {
   ReplyPtr reply;
   bool multiple = false;
   bool save = false;
+  Shell* shell = nullptr;
 };
 
 std::optional<std::string> file_path(GFile* file) {
@@ -121,6 +145,7 @@ std::optional<std::string> file_path(GFile* file) {
 
 void file_dialog_response(GtkNativeDialog* native, gint response, gpointer data) {
   auto* state = static_cast<FileDialog*>(data);
+  --state->shell->open_dialogs;
   auto* chooser = GTK_FILE_CHOOSER(native);
   Json answer = nullptr;
   if (response == GTK_RESPONSE_ACCEPT) {
@@ -156,9 +181,10 @@ void show_file_dialog(Shell& shell, const std::string& name, const nlohmann::jso
   if (!default_path) return reply->error(default_path.error());
   auto filters = filters_arg(name, args);
   if (!filters) return reply->error(filters.error());
+  if (shell.open_dialogs >= kMaxOpenDialogs) return reply->error(kTooManyDialogs);
 
   GtkFileChooserNative* native = gtk_file_chooser_native_new(
-      title->value_or(save ? "Save File" : "Open File").c_str(), GTK_WINDOW(shell.window),
+      shortened(title->value_or(save ? "Save File" : "Open File"), 1, kMaxTitleChars).c_str(), GTK_WINDOW(shell.window),
       save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, save ? "_Save" : "_Open", "_Cancel");
   auto* chooser = GTK_FILE_CHOOSER(native);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
@@ -188,7 +214,8 @@ void show_file_dialog(Shell& shell, const std::string& name, const nlohmann::jso
       }
     }
   }
-  auto* state = new FileDialog{std::move(reply), *multiple && !save, save};
+  auto* state = new FileDialog{std::move(reply), *multiple && !save, save, &shell};
+  ++shell.open_dialogs;
   g_signal_connect(native, "response", G_CALLBACK(file_dialog_response), state);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
 }
@@ -246,6 +273,7 @@ void dialog_message(Shell& shell, const std::string& name, const nlohmann::json&
   }
   auto buttons = buttons_arg(name, args);
   if (!buttons) return reply->error(buttons.error());
+  if (shell.open_dialogs >= kMaxOpenDialogs) return reply->error(kTooManyDialogs);
   // Closing the dialog without a button counts as the last one: No, Cancel,
   // or the last named label.
   show_message_dialog(shell, title->value_or(kProductName), *text, type, *buttons,

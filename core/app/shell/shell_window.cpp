@@ -14,6 +14,7 @@ namespace {
 struct MessageDialog {
   std::function<void(int)> done;
   bool answered = false;
+  Shell* shell = nullptr;
 };
 
 std::string escape_mnemonic(const std::string& label) {
@@ -42,21 +43,52 @@ void message_dialog_response(GtkDialog* dialog, gint response, gpointer data) {
 
 }  // namespace
 
+std::string shortened(std::string_view text, std::size_t lines, std::size_t chars) {
+  std::size_t at = 0, seen_lines = 1, seen_chars = 0;
+  while (at < text.size()) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    std::size_t length = 1;
+    if (c >= 0xc0 && c < 0xf8) {
+      const std::size_t want = c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
+      std::size_t k = 1;
+      while (k < want && at + k < text.size() && (static_cast<unsigned char>(text[at + k]) & 0xc0) == 0x80) ++k;
+      if (k == want) length = want;
+    }
+    if (seen_chars == chars || (c == '\n' && seen_lines == lines)) return std::string(text.substr(0, at)) + "…";
+    if (c == '\n') ++seen_lines;
+    ++seen_chars;
+    at += length;
+  }
+  return std::string(text);
+}
+
 void show_message_dialog(Shell& shell, const std::string& title, const std::string& text, GtkMessageType type,
                          const std::vector<std::string>& buttons, std::function<void(int)> done) {
+  // GTK lays out the whole text on the window's thread; a page's text of a
+  // hundred thousand lines held it for minutes.
+  const std::string shown = shortened(text, kMaxMessageLines, kMaxMessageChars);
   GtkWidget* dialog = gtk_message_dialog_new(shell.window ? GTK_WINDOW(shell.window) : nullptr,
                                              GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                             type, GTK_BUTTONS_NONE, "%s", text.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+                                             type, GTK_BUTTONS_NONE, "%s", shown.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), shortened(title, 1, kMaxTitleChars).c_str());
+  // A word longer than a line (a path, or the page's text of one letter
+  // repeated) is broken where it must, so the dialog stays on the screen.
+  GList* parts = gtk_container_get_children(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))));
+  for (GList* l = parts; l; l = l->next) {
+    if (GTK_IS_LABEL(l->data)) gtk_label_set_line_wrap_mode(GTK_LABEL(l->data), PANGO_WRAP_WORD_CHAR);
+  }
+  g_list_free(parts);
   for (std::size_t i = 0; i < buttons.size(); ++i) {
     gtk_dialog_add_button(GTK_DIALOG(dialog), escape_mnemonic(buttons[i]).c_str(), static_cast<gint>(i));
   }
-  auto* state = new MessageDialog{std::move(done)};
+  auto* state = new MessageDialog{std::move(done), false, &shell};
+  ++shell.open_dialogs;
   g_signal_connect_data(dialog, "response", G_CALLBACK(message_dialog_response), state,
                         [](gpointer data, GClosure*) {
                           auto* s = static_cast<MessageDialog*>(data);
                           // A dialog destroyed with its window still answers the page.
                           if (!s->answered) s->done(-1);
+                          --s->shell->open_dialogs;
                           delete s;
                         },
                         GConnectFlags(0));
@@ -66,11 +98,17 @@ void show_message_dialog(Shell& shell, const std::string& title, const std::stri
 namespace {
 
 // The page's alert() and confirm() block its script until answered; the
-// native dialog answers asynchronously so the window stays live.
+// native dialog answers asynchronously so the window stays live, and shows
+// the text shortened. With too many dialogs open one is answered at once
+// (confirm() as Cancel). prompt() is refused (it answers null): the editor
+// asks nothing that way, and WebKit's own prompt would run on the window's
+// thread with whatever default text the page gives.
 gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
   auto type = webkit_script_dialog_get_dialog_type(dialog);
+  if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) return TRUE;
   if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
+  if (shell.open_dialogs >= kMaxOpenDialogs) return TRUE;
   bool confirm = type == WEBKIT_SCRIPT_DIALOG_CONFIRM;
   webkit_script_dialog_ref(dialog);
   show_message_dialog(shell, kProductName, webkit_script_dialog_get_message(dialog),
