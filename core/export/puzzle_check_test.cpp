@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "export/test_support.h"
+#include "storage/fs.h"
 
 namespace qb {
 namespace {
@@ -269,6 +270,31 @@ TEST(PuzzleCheck, MeasuringStopsWhenTheCallerHasGone) {
   EXPECT_EQ(gone.error(), "Cannot report export progress: Operation canceled");
   EXPECT_EQ(asked, 2);
   EXPECT_TRUE(measure_pieces(*canvas, PieceGrid{26, 19}).has_value());
+}
+
+int g_check_photo_opens = 0;
+
+// One photo in nine slots (one of them turned) is read once for the check.
+TEST(PuzzleCheck, APhotoInSeveralSlotsIsDecodedOnce) {
+  struct Restore {
+    ~Restore() { fs::ops() = fs::system_ops(); }
+  } restore;
+  fs::ops().open_read_at = [](int dir, const char* name) {
+    if (std::string_view(name).starts_with("photo")) ++g_check_photo_opens;
+    return fs::system_ops().open_read_at(dir, name);
+  };
+  testing::ProjectFolder folder;
+  folder.layout().pieces = 100;
+  folder.layout().width_cm = 49;
+  folder.layout().height_cm = 36;
+  const Picture leaves = fine_foliage();
+  folder.add_jpeg("photo", kW, kH, 3, leaves.rgb, true);
+  for (int k = 0; k < 9; ++k) folder.add_slot("photo", (k % 3) / 3.0, (k / 3) / 3.0, 1.0 / 3, 1.0 / 3).rotation = k == 4 ? 90 : 0;
+  g_check_photo_opens = 0;
+  auto check = puzzle_check(folder.project_file().string(), folder.project(), "L1",
+                            [](const ExportProgress&) -> Result<void> { return {}; });
+  ASSERT_TRUE(check.has_value()) << check.error();
+  EXPECT_EQ(g_check_photo_opens, 1);
 }
 
 TEST(PuzzleCheck, PieceGridFollowsThePuzzleSize) {
