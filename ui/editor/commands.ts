@@ -152,9 +152,12 @@ export const exportLayout = (
   dpi: number,
   onProgress: Channel<unknown>,
   bleedMm = 0,
+  cmyk = false,
 ) =>
-  // Without a bleed the request is the same as it always was.
-  call('export_layout', bleedMm > 0 ? { path, project, layoutId, output, dpi, onProgress, bleedMm } : { path, project, layoutId, output, dpi, onProgress }, decodeNull);
+  // Without a bleed or CMYK the request is the same as it always was.
+  call('export_layout', {
+    path, project, layoutId, output, dpi, onProgress, ...(bleedMm > 0 ? { bleedMm } : {}), ...(cmyk ? { cmyk } : {}),
+  }, decodeNull);
 
 /** The puzzle check's answer: pieces are numbered row by row from 0. */
 export interface PuzzleCheckResult {

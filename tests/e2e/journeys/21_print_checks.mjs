@@ -1,7 +1,7 @@
 // The print checks as a user meets them: a photo stretched over a large slot
 // is warned about in Slot properties, and the puzzle check from the Export
 // section reports the same shares as the command-line tool, until the layout
-// changes.
+// changes; then the bled exports, PNG and the CMYK PDF and TIFF for print.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
@@ -73,4 +73,23 @@ export default async function ({ app, env, tmp, buildDir }) {
   await waitForStatus(app, `Exported ${output}`, 30000);
   const png = readFileSync(output);
   assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [1390, 996]);
+
+  // The same for the printer, with "CMYK for print": a PDF/X-1a whose trim box
+  // is the puzzle (70 x 50 cm, 1984.25 x 1417.32 points) inside 3 mm (8.50
+  // points) of bleed, and a CMYK TIFF of the bled image.
+  await app.execute(() => document.querySelector('.export-cmyk input').click());
+  const pdf = join(tmp, 'print.pdf');
+  await clickButton(app, 'Export PDF');
+  await chooseInDialog(env, 'Export PDF', pdf);
+  await waitForStatus(app, `Exported ${pdf}`, 30000);
+  const info = execFileSync('pdfinfo', ['-box', pdf], { encoding: 'utf8' });
+  assert.match(info, /PDF subtype:\s+PDF\/X-1a:2003/);
+  assert.match(info, /MediaBox:\s+0\.00\s+0\.00\s+2001\.26\s+1434\.33/);
+  assert.match(info, /TrimBox:\s+8\.50\s+8\.50\s+1992\.76\s+1425\.83/);
+  assert.match(execFileSync('pdfimages', ['-list', pdf], { encoding: 'utf8' }), /1390\s+996\s+cmyk/);
+  const tif = join(tmp, 'print.tif');
+  await clickButton(app, 'Export TIFF');
+  await chooseInDialog(env, 'Export TIFF', tif);
+  await waitForStatus(app, `Exported ${tif}`, 30000);
+  assert.equal(execFileSync('identify', ['-format', '%[colorspace] %w %h', tif], { encoding: 'utf8' }), 'CMYK 1390 996');
 }

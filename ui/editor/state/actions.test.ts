@@ -94,4 +94,39 @@ describe('Export', () => {
     expect(editor.status.value).toBe('Exported /out/print.jpg');
     expect(editor.operationProgress.value).toBeNull();
   });
+
+  it('"CMYK for print" asks PDF and TIFF exports for CMYK, and PNG and JPEG exports for nothing new', async () => {
+    const shell = newShell();
+    const { editor, bridge } = await freshEditor(shell);
+    const { exportCmyk, exportShownLayout } = await import('./export');
+    editor.projectPath.value = '/p/p.quiltbox';
+    editor.edit((p) => { p.layouts[0].name = 'Club'; });
+    const sent: { cmd: string; args: Record<string, unknown> }[] = [];
+    bridge.setTransport({
+      post(message) {
+        const args = JSON.parse(message.args) as Record<string, unknown>;
+        sent.push({ cmd: message.cmd, args });
+        if (message.cmd === 'dialog.save') return Promise.resolve(JSON.stringify(`/out/print.${String(args.title).slice(7).toLowerCase()}`));
+        return Promise.resolve('null');
+      },
+    });
+    const cases = [
+      { format: 'pdf', cmyk: true, title: 'Export PDF', filter: { name: 'PDF document', extensions: ['pdf'] }, sends: true },
+      { format: 'tif', cmyk: true, title: 'Export TIFF', filter: { name: 'TIFF image', extensions: ['tif', 'tiff'] }, sends: true },
+      { format: 'pdf', cmyk: false, title: 'Export PDF', filter: { name: 'PDF document', extensions: ['pdf'] }, sends: false },
+      { format: 'png', cmyk: true, title: 'Export PNG', filter: { name: 'PNG image', extensions: ['png'] }, sends: false },
+      { format: 'jpg', cmyk: true, title: 'Export JPG', filter: { name: 'JPEG image', extensions: ['jpg'] }, sends: false },
+    ] as const;
+    for (const c of cases) {
+      sent.length = 0;
+      exportCmyk.value = c.cmyk;
+      await editor.runBusy(() => exportShownLayout(c.format));
+      // The first dialog starts in the project's folder, later ones where the last export went.
+      expect(sent[0].args).toMatchObject({ title: c.title, defaultPath: `${c === cases[0] ? '/p' : '/out'}/Club.${c.format}`, filters: [c.filter] });
+      expect(sent[1].cmd).toBe('export_layout');
+      expect('cmyk' in sent[1].args ? sent[1].args.cmyk : 'absent').toBe(c.sends ? true : 'absent');
+      expect(editor.status.value).toBe(`Exported ${String(sent[1].args.output)}`);
+    }
+    exportCmyk.value = false;
+  });
 });

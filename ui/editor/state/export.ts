@@ -1,5 +1,6 @@
-// Exporting the shown layout to a PNG or JPEG file.
+// Exporting the shown layout to a PNG, JPEG, PDF or TIFF file.
 
+import { signal } from '@preact/signals';
 import { saveDialog } from '../bridge';
 import { decodeExportProgress, exportLayout, progressChannel } from '../commands';
 import { exportDpi, nextPaint, operationProgress, status } from './activity';
@@ -9,7 +10,18 @@ import { exportBleedMm } from './bleed';
 import { saveProject } from './files';
 import { chosenIn, proposedPath } from './desktop';
 
-export type ExportFormat = 'png' | 'jpg';
+export type ExportFormat = 'png' | 'jpg' | 'pdf' | 'tif';
+
+/** "CMYK for print": PDF and TIFF exports in CMYK through the print profile
+ * (a PDF/X-1a file); an editor choice for the run like the DPI. */
+export const exportCmyk = signal(false);
+
+const kinds: Record<ExportFormat, { title: string; filter: string; extensions: string[]; print: boolean }> = {
+  png: { title: 'Export PNG', filter: 'PNG image', extensions: ['png'], print: false },
+  jpg: { title: 'Export JPG', filter: 'JPEG image', extensions: ['jpg'], print: false },
+  pdf: { title: 'Export PDF', filter: 'PDF document', extensions: ['pdf'], print: true },
+  tif: { title: 'Export TIFF', filter: 'TIFF image', extensions: ['tif', 'tiff'], print: true },
+};
 
 /** The DPI field's commit: rounded, limited to 1..600, empty gives 1. */
 export function commitExportDpi(entry: string): number {
@@ -24,12 +36,12 @@ export async function exportShownLayout(format: ExportFormat): Promise<void> {
     if (!(await saveProject(false))) return;
     if (projectPath.value === null) return;
   }
-  const upper = format.toUpperCase();
+  const kind = kinds[format];
   const layout = currentLayout.value;
   const output = await saveDialog({
-    title: `Export ${upper}`,
+    title: kind.title,
     defaultPath: proposedPath('export', `${layout.name}.${format}`),
-    filters: [{ name: format === 'png' ? 'PNG image' : 'JPEG image', extensions: [format] }],
+    filters: [{ name: kind.filter, extensions: kind.extensions }],
   });
   if (output === null) return;
   chosenIn('export', output);
@@ -51,7 +63,9 @@ export async function exportShownLayout(format: ExportFormat): Promise<void> {
     }
   });
   try {
-    await exportLayout(projectPath.value, project.value, layout.id, output, exportDpi.value, channel, exportBleedMm.value);
+    // PNG and JPEG are RGB only; the checkbox speaks for the print formats.
+    const cmyk = kind.print && exportCmyk.value;
+    await exportLayout(projectPath.value, project.value, layout.id, output, exportDpi.value, channel, exportBleedMm.value, cmyk);
   } finally {
     finished = true;
   }
