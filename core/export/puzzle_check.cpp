@@ -4,7 +4,6 @@
 #include <array>
 #include <chrono>
 #include <cmath>
-#include <limits>
 #include <unordered_map>
 
 #include "common/pool.h"
@@ -89,11 +88,11 @@ constexpr double kTwinDirection = 0.25;
 constexpr std::uint32_t kCrowd = 1024;
 
 constexpr std::uint32_t kMinPieceSamples = 4;
-// How many pieces are measured between two looks at whether the caller
-// has gone: a few milliseconds of work.
+// How many pieces are searched for twins between two looks at whether the
+// caller has gone (the measuring looks after each row of pieces).
 constexpr std::uint32_t kPiecesPerProbe = 256;
-// A caller is asked at most this often, so that a quick check sends no
-// progress beyond the rendering's.
+// A caller is asked at most this often, so that a quick check repeats the
+// rendering's last progress only once, when it ends.
 constexpr std::chrono::milliseconds kProgressRepeat{150};
 
 struct LabPlanes {
