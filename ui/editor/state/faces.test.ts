@@ -105,4 +105,39 @@ describe('placed photos keep their faces in view', () => {
     expect(faceState.photoFaces.value.size).toBe(0);
     expect(slot().panY).toBe(0);
   });
+
+  it('a photo dropped from the desktop onto a slot is framed when its faces arrive', async () => {
+    const { editor, shell, slot } = await editorWithFaces();
+    editor.projectPath.value = '/a/p.quiltbox';
+    const target = { layoutId: editor.currentLayout.value.id, slotId: 'dropped' };
+    shell.answers['import_images'] = (args) => {
+      const p = args.project as { layouts: { slots: unknown[] }[] };
+      p.layouts[0].slots = [{ id: 'dropped', assetId: portrait.id, x: 0, y: 0, w: 1, h: 1, rotation: 0, zoom: 1, panX: 0, panY: 0, locked: false }];
+      return p;
+    };
+    const { importPhotos } = await import('./photos');
+    await editor.runBusy(() => importPhotos(['/x/portrait.jpg'], target));
+    for (let i = 0; i < 5; i++) await settle();
+    expect(slot().id).toBe('dropped');
+    expect(slot().panY).toBeLessThan(-0.5);
+  });
+
+  it.each([
+    ['an untouched slot frames the photo Next unused brings', 0, 'framed'],
+    ['a slot the user panned keeps its pan', 0.3, 0.3],
+  ] as const)('%s', async (_name, panY, expected) => {
+    const { editor, slotActions, loadFaces, slot } = await editorWithFaces();
+    const other: Asset = { ...portrait, id: 'b'.repeat(64), name: 'other.jpg', path: 'Media/other.jpg' };
+    editor.edit((p) => {
+      p.assets = [other, portrait];
+      p.layouts[0].slots = [{ id: 'S1', assetId: other.id, x: 0, y: 0, w: 1, h: 1, rotation: 0, zoom: 1, panX: 0, panY, locked: false }];
+    });
+    await settle();
+    await loadFaces();
+    editor.selectSlot(slot().id);
+    slotActions.useUnusedPhoto('next');
+    expect(slot().assetId).toBe(portrait.id);
+    if (expected === 'framed') expect(slot().panY).toBeLessThan(-0.5);
+    else expect(slot().panY).toBe(expected);
+  });
 });
