@@ -32,11 +32,12 @@ namespace qb {
 
 namespace {
 
-// The cascades are small enough to scan about 100,000 pixels well within the
-// time an import may spend per photo; faces in a preview reduced this far are
-// still some 24 pixels across when they matter for framing.
-constexpr double kDetectPixels = 100'000;
+// Three scans of 90,000 pixels fit the time an import may spend per photo;
+// fewer pixels lose faces that matter for framing (measured on photographs
+// of people) before they save much.
+constexpr double kDetectPixels = 90'000;
 constexpr int kMinFace = 24;
+constexpr int kMinProfile = 30;
 
 struct Cascades {
   cv::CascadeClassifier frontal;
@@ -205,15 +206,17 @@ Result<FaceFinding> find_faces(const Image& image) {
     std::vector<cv::Rect> all, found;
     const cv::Size min_face(kMinFace, kMinFace);
     // Frontal faces are the ones that matter most: finer steps find them down
-    // to the smallest size looked for; profiles take coarser ones.
+    // to the smallest size looked for; profiles, seen less often and from
+    // somewhat larger sizes, take coarser ones.
     (*set)->frontal.detectMultiScale(scan, found, 1.1, 4, 0, min_face);
     all.insert(all.end(), found.begin(), found.end());
-    (*set)->profile.detectMultiScale(scan, found, 1.2, 4, 0, min_face);
+    const cv::Size min_profile(kMinProfile, kMinProfile);
+    (*set)->profile.detectMultiScale(scan, found, 1.25, 4, 0, min_profile);
     all.insert(all.end(), found.begin(), found.end());
     // The profile cascade knows faces turned one way; the mirror finds the other.
     cv::Mat mirror;
     cv::flip(scan, mirror, 1);
-    (*set)->profile.detectMultiScale(mirror, found, 1.2, 4, 0, min_face);
+    (*set)->profile.detectMultiScale(mirror, found, 1.25, 4, 0, min_profile);
     for (auto& r : found) r.x = scan.cols - r.x - r.width;
     all.insert(all.end(), found.begin(), found.end());
 

@@ -26,8 +26,9 @@ struct FaceFinding {
 };
 
 // Faces looked for with the frontal and both profile cascades that OpenCV's
-// data ships, on the image reduced to about 100,000 pixels; faces smaller
-// than about a fifteenth of the shorter side are not looked for.
+// data ships (its LBP ones), on the image reduced to at most 90,000 pixels;
+// frontal faces under 24 pixels across there (about a twelfth of a 4:3
+// photo's shorter side) and profiles under 30 are not looked for.
 Result<FaceFinding> find_faces(const Image& image);
 
 // The compact JSON the page gets: {"faces":[[x,y,w,h],...],"salient":[x,y,w,h]},
