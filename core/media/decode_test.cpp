@@ -123,6 +123,9 @@ TEST(Decode, RefusesWhatItCannotReadWithTheDecodersWords) {
       {"truncated.png", "Cannot decode image: unexpected end of file"},
       {"truncated.webp", "Cannot decode image: not enough data, the file is truncated"},
       {"truncated.tiff", "Cannot decode image: Read error at scanline 39; got 6600 bytes, expected 7800"},
+      {"coded-bomb.heic",
+       "Cannot decode image: a coded picture of 30000 x 20000 pixels needs more than the decoder memory limit of "
+       "512 MiB"},
       {"truncated.heic", "Unsupported image " + dir + "truncated.heic: Invalid input: Unexpected end of file: Extent in "
                          "iloc box references data outside of file bounds (points to file position 521)"},
       {"bomb.png",

@@ -5,11 +5,13 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "media/codec.h"
 #include "media/colour.h"
+#include "media/heif_coded_size.h"
 
 namespace qb {
 
@@ -167,8 +169,10 @@ std::unique_ptr<ColourConverter> colour_of(heif_image_handle* handle, ColorType 
     }
     case heif_color_profile_type_nclx: {
       heif_color_profile_nclx* raw = nullptr;
-      if (heif_image_handle_get_nclx_color_profile(handle, &raw).code != heif_error_Ok) return nullptr;
+      // Some failures still hand back a profile, which is freed all the same.
+      const heif_error e = heif_image_handle_get_nclx_color_profile(handle, &raw);
       std::unique_ptr<heif_color_profile_nclx, NclxFree> nclx(raw);
+      if (e.code != heif_error_Ok || !nclx) return nullptr;
       return converter_from_coded(
           CodedColour{static_cast<std::uint16_t>(nclx->color_primaries),
                       static_cast<std::uint16_t>(nclx->transfer_characteristics)},
@@ -219,6 +223,12 @@ DecodeResult<Decoded> decode_heif(std::FILE* file, const DecodeRequest&) {
     return std::unexpected(*over);
   if (bytes->size() + std::size_t{out.stored_width} * out.stored_height * per_pixel > kDecoderMemoryLimit)
     return decode_error(DecodeStage::pixels, "the file and its pixels need more than the decoder memory limit of 512 MiB");
+  for (const auto& [w, h] : heif_coded_sizes(*bytes)) {
+    const std::uint64_t room = (kDecoderMemoryLimit - bytes->size()) / per_pixel;
+    if (w == 0 || h == 0 || w > room || h > room / w)
+      return decode_error(DecodeStage::pixels, "a coded picture of " + std::to_string(w) + " x " + std::to_string(h) +
+                                                   " pixels needs more than the decoder memory limit of 512 MiB");
+  }
 
   const bool little = std::endian::native == std::endian::little;
   const heif_chroma chroma =
