@@ -44,6 +44,16 @@ describe('the project value', () => {
     expect(editor.projectSnapshot.value).toBe(editor.snapshotOf(before));
   });
 
+  it('a write to a published field does not compile either', async () => {
+    const { editor } = await editorWithPhotos();
+    const write = () => {
+      // @ts-expect-error: the published value is read-only to the type checker
+      editor.currentLayout.value.borderMm = 3;
+    };
+    expect(write).toThrow(TypeError);
+    expect(editor.currentLayout.value.borderMm).toBe(0);
+  });
+
   it('an edit publishes a new value that shares every record it did not touch', async () => {
     const { editor } = await editorWithPhotos();
     const before = editor.project.value;

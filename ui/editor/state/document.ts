@@ -26,8 +26,20 @@ const initialProject = guard(createProject());
 const current = signal<Project>(initialProject);
 const saved = signal<Project>(initialProject);
 
+/**
+ * A record as published: every field read-only to the type checker, so a
+ * write outside `edit` does not compile (and in development builds, where
+ * the value is frozen, a list changed in place throws). Lists stay lists,
+ * so the engine's functions that only read take the records as they are.
+ */
+export type Published<T> = T extends (infer E)[]
+  ? Published<E>[]
+  : T extends object
+    ? { readonly [K in keyof T]: Published<T[K]> }
+    : T;
+
 /** The open project. Read-only: change it with `edit`. */
-export const project: ReadonlySignal<Project> = current;
+export const project: ReadonlySignal<Published<Project>> = current;
 export const projectPath = signal<string | null>(null);
 
 /**
@@ -95,7 +107,8 @@ export const projectAssets = computed(() => project.value.assets);
 export const projectSnapshot = computed(() => snapshotOf(project.value));
 export const dirty = computed(() => !sameContent(project.value, saved.value));
 
-export function layoutOf(p: Project, id: string): Layout {
+/** The layout with this id, or the first: of a draft a draft's, of the published value a published one. */
+export function layoutOf<L extends Pick<Layout, 'id'>>(p: { readonly layouts: readonly L[] }, id: string): L {
   return p.layouts.find((l) => l.id === id) ?? p.layouts[0];
 }
 

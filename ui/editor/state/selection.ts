@@ -5,7 +5,7 @@ import { batch, computed, signal } from '@preact/signals';
 import { SWAP_CANCELLED, type Asset, type Layout, type Project, type Slot } from '../../layout';
 import { gestureHooks, status } from './activity';
 import { clearLockedBlock, lockedBlockSelection } from './locked-block';
-import { contentComputed, edit, layoutOf, project } from './document';
+import { contentComputed, edit, layoutOf, project, type Published } from './document';
 
 export type Section = 'layout' | 'photos' | 'slot' | 'export';
 
@@ -20,13 +20,13 @@ export const swapSourceSlotId = signal<string | null>(null);
 /** The shown layout. */
 export const currentLayout = computed(() => layoutOf(project.value, currentLayoutId.value));
 
-export const selectedSlot = computed<Slot | null>(() => {
+export const selectedSlot = computed<Published<Slot> | null>(() => {
   const id = selectedSlotId.value;
   if (id === null) return null;
   return currentLayout.value.slots.find((s) => s.id === id) ?? null;
 });
 
-export const selectedAsset = computed<Asset | null>(() => {
+export const selectedAsset = computed<Published<Asset> | null>(() => {
   const slot = selectedSlot.value;
   if (!slot || slot.assetId == null) return null;
   return project.value.assets.find((a) => a.id === slot.assetId) ?? null;
