@@ -15,9 +15,12 @@ extern "C" void on_stop_signal(int signal) {
   fs::cancel_file_work();
 }
 
-// Before any other initialiser of the program, so that a signal in the first
-// moments of a run still stops it the way one later does.
-[[gnu::constructor(101)]] void install_early() { stop_work_on_signals(); }
+// Run from the executable's pre-initialisation array: after the loader has
+// mapped the libraries, before any of their initialisers (loading the image
+// libraries takes tens of milliseconds), so that a signal in the first moments
+// of a run stops it the way a later one does.
+void install_early(int, char**, char**) { stop_work_on_signals(); }
+[[gnu::section(".preinit_array"), gnu::used]] void (*const install_early_entry)(int, char**, char**) = install_early;
 
 }  // namespace
 
