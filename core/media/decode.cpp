@@ -80,11 +80,11 @@ Result<ReducedImage> decode_with(int fd, const std::filesystem::path& path, cons
 }
 
 Result<ReducedImage> decode_path(const std::filesystem::path& path, const DecodeRequest& request,
-                                 bool turn = true) {
+                                 bool turn = true, std::vector<std::uint8_t>* keep_icc = nullptr) {
   int fd = fs::open_read(path);
   if (fd < 0) return fail("Cannot read image " + path.string() + ": " + fs::error_text(fd));
   fs::UniqueFd file(fd);
-  return decode_with(file.get(), path, request, turn);
+  return decode_with(file.get(), path, request, turn, keep_icc);
 }
 
 }  // namespace
@@ -117,7 +117,9 @@ Result<ReducedImage> decode_reduced(int fd, const std::filesystem::path& path, s
 }
 
 Result<PhotoSize> decode_size(const std::filesystem::path& path) {
-  auto decoded = decode_path(path, DecodeRequest{}, false);
+  // Only the size counts, so the colours are left as they are.
+  std::vector<std::uint8_t> icc;
+  auto decoded = decode_path(path, DecodeRequest{}, false, &icc);
   if (!decoded) return std::unexpected(decoded.error());
   return PhotoSize{decoded->width, decoded->height};
 }
