@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Turns the export benchmark's measurements into RESULTS.md (markdown on stdout).
 
-usage: report.py RESULTS_TXT W H W150 H150 PHOTO_W PHOTO_H CORES HOW REPS
+usage: report.py RESULTS_TXT W H W150 H150 PHOTO_W PHOTO_H CORES HOW REPS [LOAD]
 """
 import sys
 
@@ -9,6 +9,7 @@ MIB = 1 << 20
 
 def main():
     path, w, h, w150, h150, pw, ph, cores, how, reps = sys.argv[1:11]
+    load = sys.argv[11] if len(sys.argv) > 11 else None
     w, h, w150, h150, pw, ph = map(int, (w, h, w150, h150, pw, ph))
     rows = {}
     for line in open(path):
@@ -25,7 +26,8 @@ def main():
                f"with a 5 mm white border, exported by each tool from the same photos into the same picture "
                f"areas. {cores} hardware threads; QuiltBox driven through the {how}. Wall time is the median of "
                f"{reps} runs and peak memory the largest resident size, both from /usr/bin/time; a peer that needs "
-               f"several commands has their times summed and the largest of their peaks.")
+               f"several commands has their times summed and the largest of their peaks."
+               + (f" Load average {load} at the start: other work on the machine slows every figure." if load else ""))
     out.append("")
     out.append("The peers' commands: libvips `crop` around the centre to the picture area's aspect, `resize` "
                "with the linear kernel, `arrayjoin` of the nine with the border as spacing, `embed` onto the "
@@ -36,8 +38,10 @@ def main():
     out.append("| Tool | Format | Wall time (s) | Peak memory (MiB) |")
     out.append("|---|---|---:|---:|")
     labels = [("quiltbox-png", "QuiltBox", "PNG"), ("vips-png", "libvips", "PNG"), ("magick-png", "ImageMagick", "PNG"),
+              ("quiltbox-png-tagged", "QuiltBox, photos with an Adobe RGB profile", "PNG"),
               ("quiltbox-jpeg", "QuiltBox", "JPEG"), ("vips-jpeg", "libvips", "JPEG"),
               ("magick-jpeg", "ImageMagick", "JPEG"),
+              ("quiltbox-jpeg-tagged", "QuiltBox, photos with an Adobe RGB profile", "JPEG"),
               ("quiltbox-png-150mp", f"QuiltBox, {w150} × {h150}", "PNG"),
               ("quiltbox-jpeg-150mp", f"QuiltBox, {w150} × {h150}", "JPEG")]
     for key, tool, fmt in labels:
@@ -56,6 +60,16 @@ def main():
 
     ratio("quiltbox-png", "vips-png", 5, "PNG")
     ratio("quiltbox-jpeg", "vips-jpeg", 2.5, "JPEG")
+
+    def colour(tagged, plain, text):
+        if tagged in rows and plain in rows:
+            extra = rows[tagged][0] / rows[plain][0] - 1
+            verdict = "met" if extra <= 0.15 else "NOT met"
+            out.append(f"- {text}: turning the photos' Adobe RGB into sRGB adds {extra * 100:.0f} % "
+                       f"(target at most 15 %): {verdict}.")
+
+    colour("quiltbox-png-tagged", "quiltbox-png", "Colour conversion, PNG")
+    colour("quiltbox-jpeg-tagged", "quiltbox-jpeg", "Colour conversion, JPEG")
 
     def memory(key, limit, text):
         if key in rows:

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -165,6 +166,40 @@ int main(int argc, char** argv) {
     stdfs::remove_all(folder);
   }
 
+  // A phone-sized photo as JPEG, as HEIC (libheif's own encoder) and as the
+  // JPEG with an Adobe RGB profile added (the same coded pixels).
+  const stdfs::path phone = work / "phone.jpg", heic = work / "phone.heic", tagged = work / "phone-tagged.jpg";
+  write_photo(phone, 4000, 3000, 77u);
+  check(std::system(("heif-enc -q 90 '" + phone.string() + "' -o '" + heic.string() + "' > /dev/null").c_str()) == 0,
+        "heif-enc failed");
+  {
+    std::FILE* in = std::fopen(phone.c_str(), "rb");
+    std::vector<std::uint8_t> jpeg(stdfs::file_size(phone));
+    check(std::fread(jpeg.data(), 1, jpeg.size(), in) == jpeg.size(), "read failed");
+    std::fclose(in);
+    in = std::fopen("/usr/share/color/icc/colord/AdobeRGB1998.icc", "rb");
+    check(in != nullptr, "no Adobe RGB profile (colord-data)");
+    std::vector<std::uint8_t> icc(stdfs::file_size("/usr/share/color/icc/colord/AdobeRGB1998.icc"));
+    check(std::fread(icc.data(), 1, icc.size(), in) == icc.size(), "read failed");
+    std::fclose(in);
+    std::vector<std::uint8_t> segment = {0xff, 0xe2, static_cast<std::uint8_t>((icc.size() + 16) >> 8),
+                                         static_cast<std::uint8_t>(icc.size() + 16)};
+    const char kName[] = "ICC_PROFILE";
+    segment.insert(segment.end(), kName, kName + 12);
+    segment.insert(segment.end(), {1, 1});
+    segment.insert(segment.end(), icc.begin(), icc.end());
+    jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
+    std::FILE* out = std::fopen(tagged.c_str(), "wb");
+    check(std::fwrite(jpeg.data(), 1, jpeg.size(), out) == jpeg.size(), "write failed");
+    std::fclose(out);
+  }
+  std::vector<double> jpeg_decode, heic_decode, tagged_decode;
+  for (int r = 0; r < kRuns; ++r) {
+    jpeg_decode.push_back(seconds_of([&] { check(qb::decode(phone).has_value(), "decode failed"); }));
+    heic_decode.push_back(seconds_of([&] { check(qb::decode(heic).has_value(), "HEIC decode failed"); }));
+    tagged_decode.push_back(seconds_of([&] { check(qb::decode(tagged).has_value(), "decode failed"); }));
+  }
+
   std::printf("| measurement (6000 x 4000 JPEG, %.1f MB each, one core) | seconds | target |\n", file_mb);
   std::printf("|---|---|---|\n");
   std::printf("| preview, plain: full decode + box filter + PNG (libpng defaults, %zu bytes) | %.3f | |\n",
@@ -181,6 +216,12 @@ int main(int argc, char** argv) {
               kPhotos, steps);
   std::printf("| import of %d photos: `import_with_progress` | %.2f | |\n", kPhotos, import);
   std::printf("| import / unavoidable steps | %.2fx | <= 1.2x |\n", import / steps);
+  std::printf("| decode, 4000 x 3000 JPEG (%.1f MB) | %.3f | |\n", static_cast<double>(stdfs::file_size(phone)) / 1e6,
+              median(jpeg_decode));
+  std::printf("| decode, the same photo as HEIC (`heif-enc -q 90`, %.1f MB) | %.3f | |\n",
+              static_cast<double>(stdfs::file_size(heic)) / 1e6, median(heic_decode));
+  std::printf("| decode, the JPEG with an Adobe RGB profile: every pixel turned into sRGB | %.3f | |\n",
+              median(tagged_decode));
   stdfs::remove_all(work);
   return 0;
 }
