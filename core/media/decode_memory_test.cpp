@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -192,6 +194,12 @@ TEST(DecodeMemory, SmallFilesDeclaringHugeChunksAllocateLittle) {
   cases.push_back({"TIFF strips", decode_tiff, tiff_declaring(200'000'000)});
   cases.push_back({"JPEG markers", decode_jpeg, jpeg_declaring()});
   cases.push_back({"WebP chunks", decode_webp, webp_declaring()});
+  // A grid image whose ispe says 48 x 64 while its own data (read as libheif
+  // reads it, past the end of its idat) gives a canvas of 12,288 x 16,384.
+  std::ifstream grid(std::string(QB_SOURCE_DIR) + "/testdata/fuzz/decode_heif/grid-canvas-read-past-its-idat.heic",
+                     std::ios::binary);
+  cases.push_back({"HEIF grid canvas", decode_heif,
+                   Bytes((std::istreambuf_iterator<char>(grid)), std::istreambuf_iterator<char>())});
   constexpr std::size_t kFewMiB = std::size_t{4} << 20;
   for (const Case& c : cases) {
     const Measured m = measure(c.decoder, c.bytes);

@@ -4,9 +4,11 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "media/codec.h"
@@ -118,6 +120,112 @@ bool primary_is_transformed(Bytes file) {
   return false;
 }
 
+// Where an item's bytes lie as its iloc entry places them: in the file
+// (method 0) or in the meta box's idat (method 1); the first extent only.
+struct Located {
+  std::uint8_t method = 0;
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+};
+
+std::optional<Located> locate_item(Bytes iloc, std::uint32_t item) {
+  if (iloc.size() < 6) return std::nullopt;
+  const std::uint8_t version = iloc[0];
+  const std::size_t offset_size = iloc[4] >> 4, length_size = iloc[4] & 15, base_size = iloc[5] >> 4;
+  const std::size_t index_size = version >= 1 ? (iloc[5] & 15) : 0;
+  std::size_t at = 6;
+  const std::size_t id_bytes = version < 2 ? 2 : 4;
+  if (at + id_bytes > iloc.size()) return std::nullopt;
+  std::uint32_t count = be(iloc, at, id_bytes);
+  at += id_bytes;
+  // Read as libheif reads them, which is what counts: a field of a width
+  // it does not know (the format allows 0, 4 and 8 bytes) reads as 0 and
+  // takes no bytes.
+  auto read = [&](std::size_t n, std::uint64_t& v) {
+    v = 0;
+    if (n != 1 && n != 2 && n != 4 && n != 8) return true;
+    if (at + n > iloc.size()) return false;
+    for (std::size_t i = 0; i < n; ++i) v = v << 8 | iloc[at + i];
+    at += n;
+    return true;
+  };
+  while (count-- > 0) {
+    if (at + id_bytes > iloc.size()) return std::nullopt;
+    const std::uint32_t id = be(iloc, at, id_bytes);
+    at += id_bytes;
+    Located found;
+    if (version >= 1) {
+      if (at + 2 > iloc.size()) return std::nullopt;
+      found.method = iloc[at + 1] & 15;
+      at += 2;
+    }
+    std::uint64_t base = 0, extents = 0;
+    at += 2;  // data_reference_index
+    if (!read(base_size, base) || at + 2 > iloc.size()) return std::nullopt;
+    extents = be(iloc, at, 2);
+    at += 2;
+    for (std::uint64_t e = 0; e < extents; ++e) {
+      std::uint64_t index = 0, offset = 0, length = 0;
+      if (!read(index_size, index) || !read(offset_size, offset) || !read(length_size, length)) return std::nullopt;
+      if (e == 0) {
+        found.offset = base + offset;
+        found.length = length;
+      }
+    }
+    if (id == item && extents > 0) return found;
+  }
+  return std::nullopt;
+}
+
+// The canvas size a grid primary image declares in its own data. libheif
+// allocates the whole canvas from it before decoding a tile, and nothing
+// makes it agree with the image's ispe property, on which the bound is
+// otherwise checked. Nothing when the primary image is no grid or the file
+// cannot be read this far (libheif then says what is wrong).
+std::optional<std::pair<std::uint32_t, std::uint32_t>> grid_canvas(Bytes file) {
+  std::string_view type;
+  Bytes body, meta;
+  Bytes whole = file;
+  while (next_box(file, type, body))
+    if (type == "meta") meta = body;
+  if (meta.size() < 4) return std::nullopt;
+  meta = meta.subspan(4);
+  std::optional<std::uint32_t> primary;
+  bool primary_is_grid = false;
+  Bytes iinf, iloc, idat;
+  while (next_box(meta, type, body)) {
+    if (type == "pitm" && body.size() >= 6) primary = be(body, 4, body[0] != 0 && body.size() >= 8 ? 4 : 2);
+    if (type == "iinf") iinf = body;
+    if (type == "iloc") iloc = body;
+    if (type == "idat") idat = body;
+  }
+  if (!primary || iinf.size() < 6) return std::nullopt;
+  Bytes entries = iinf.subspan(iinf[0] == 0 ? 6 : 8);
+  while (next_box(entries, type, body)) {
+    if (type != "infe" || body.size() < 4 || body[0] < 2) continue;
+    const std::size_t id_bytes = body[0] == 2 ? 2 : 4;
+    if (body.size() < 4 + id_bytes + 2 + 4) continue;
+    const std::uint32_t id = be(body, 4, id_bytes);
+    const std::string_view item_type(reinterpret_cast<const char*>(body.data() + 4 + id_bytes + 2), 4);
+    if (id == *primary) primary_is_grid = item_type == "grid";
+  }
+  if (!primary_is_grid) return std::nullopt;
+  const auto where = locate_item(iloc, *primary);
+  if (!where) return std::nullopt;
+  // libheif reads an idat item from the file at the idat's start without
+  // keeping to the idat's own size, so the bytes run on to the file's end.
+  const Bytes after_idat = idat.empty() ? Bytes{} : whole.subspan(static_cast<std::size_t>(idat.data() - whole.data()));
+  Bytes from = where->method == 1 ? after_idat : where->method == 0 ? whole : Bytes{};
+  // A length of 0 runs to the end of where the item lies.
+  if (where->offset > from.size() || (where->length != 0 && where->length < 8)) return std::nullopt;
+  Bytes grid = from.subspan(static_cast<std::size_t>(where->offset));
+  if (where->length != 0 && where->length < grid.size()) grid = grid.first(static_cast<std::size_t>(where->length));
+  const bool wide = grid.size() >= 2 && (grid[1] & 1) != 0;
+  if (grid.size() < (wide ? 12u : 8u)) return std::nullopt;
+  const std::size_t n = wide ? 4 : 2;
+  return std::pair{be(grid, 4, n), be(grid, 4 + n, n)};
+}
+
 struct ContextFree {
   void operator()(heif_context* c) const { heif_context_free(c); }
 };
@@ -221,6 +329,14 @@ DecodeResult<Decoded> decode_heif(std::FILE* file, const DecodeRequest&) {
   const std::size_t per_pixel = (alpha ? 4 : 3) * sample + 2 * out.image.bytes_per_pixel();
   if (auto over = check_pixel_budget(out.stored_width, out.stored_height, out.image.bytes_per_pixel()))
     return std::unexpected(*over);
+  // The handle's size is after the file's rotation and crop; the canvas's is
+  // before them, so only what it costs is compared.
+  if (auto canvas = grid_canvas(*bytes)) {
+    if (auto over = check_pixel_budget(canvas->first, canvas->second, out.image.bytes_per_pixel()))
+      return std::unexpected(*over);
+    if (bytes->size() + std::uint64_t{canvas->first} * canvas->second * per_pixel > kDecoderMemoryLimit)
+      return decode_error(DecodeStage::pixels, "the file and its pixels need more than the decoder memory limit of 512 MiB");
+  }
   if (bytes->size() + std::size_t{out.stored_width} * out.stored_height * per_pixel > kDecoderMemoryLimit)
     return decode_error(DecodeStage::pixels, "the file and its pixels need more than the decoder memory limit of 512 MiB");
   for (const auto& [w, h] : heif_coded_sizes(*bytes)) {
