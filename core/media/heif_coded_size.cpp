@@ -191,7 +191,8 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> heif_coded_sizes(std::span<
   std::vector<Bytes> properties;  // ipco's children, index 1 first
   if (meta.size() >= 4) meta = meta.subspan(4);
   while (next_box(meta, type, body)) {
-    if (type == "iinf" && body.size() >= 6) {
+    // The entry count takes 2 bytes in version 0 and 4 after it.
+    if (type == "iinf" && body.size() >= 6 && body.size() >= (body[0] == 0 ? 6u : 8u)) {
       Bytes entries = body.subspan(body[0] == 0 ? 6 : 8);
       while (next_box(entries, type, body)) {
         if (type != "infe" || body.size() < 4 || body[0] < 2) continue;

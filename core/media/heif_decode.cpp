@@ -199,7 +199,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> grid_canvas(Bytes file) {
     if (type == "iloc") iloc = body;
     if (type == "idat") idat = body;
   }
-  if (!primary || iinf.size() < 6) return std::nullopt;
+  if (!primary || iinf.size() < (iinf.size() >= 1 && iinf[0] == 0 ? 6u : 8u)) return std::nullopt;
   Bytes entries = iinf.subspan(iinf[0] == 0 ? 6 : 8);
   while (next_box(entries, type, body)) {
     if (type != "infe" || body.size() < 4 || body[0] < 2) continue;
