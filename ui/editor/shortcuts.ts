@@ -1,10 +1,15 @@
 // The page-wide keyboard shortcuts. Each acts only where the focus leaves the
-// key to it, so text fields keep their own undo and Space.
+// key to it, so text fields keep their own undo and Space; the file actions
+// (save, open, new, close) work wherever the focus is.
 
-import { gestureHooks, spaceHeld, viewZoom } from './state/activity';
+import { message } from './bridge';
+import { gestureHooks, runBusy, spaceHeld, viewZoom } from './state/activity';
 import { clearSelection, selectedSlotId, swapSourceSlotId } from './state/selection';
-import { undoOrRedo } from './state/files';
+import { closeWindow, newProject, openProjectFile, saveProject, undoOrRedo } from './state/files';
+import { exportShownLayout } from './state/export';
+import { deleteSelectedSlot } from './state/slot-actions';
 import { setViewZoom } from './gestures/zoom';
+import { shortcutsSheet } from './keys-text';
 
 type Rule = 'A' | 'B' | 'C';
 
@@ -42,9 +47,27 @@ export function onKeyDown(event: KeyboardEvent): void {
     if (selectedSlotId.value !== null || gestureHooks.dragActive() || swapSourceSlotId.value !== null) act(clearSelection);
     return;
   }
+  if (command && !event.altKey) {
+    if (key === 's') return act(() => void runBusy(async () => { await saveProject(event.shiftKey); }));
+    if (key === 'o' && !event.shiftKey) return act(() => void runBusy(openProjectFile));
+    if (key === 'n' && !event.shiftKey) return act(() => void runBusy(newProject));
+    if (key === 'q' && !event.shiftKey) return act(() => void closeWindow());
+  }
+  if ((key === 'F1' && !command && !event.altKey) || (command && key === '?')) return act(showShortcuts);
   if (command && !event.altKey && !focusBlocks(focus, 'A')) {
     if (key === 'z') return act(() => undoOrRedo(event.shiftKey ? 'redo' : 'undo'));
     if (key === 'y' && !event.shiftKey) return act(() => undoOrRedo('redo'));
+    if (key === 'e' && !event.shiftKey) return act(() => void runBusy(() => exportShownLayout('png')));
+  }
+  if (
+    (key === 'Delete' || key === 'Backspace') &&
+    selectedSlotId.value !== null &&
+    !command &&
+    !event.altKey &&
+    !event.shiftKey &&
+    !focusBlocks(focus, 'C')
+  ) {
+    return act(() => void runBusy(deleteSelectedSlot));
   }
   if (
     event.code === 'Space' &&
@@ -62,6 +85,17 @@ export function onKeyDown(event: KeyboardEvent): void {
     if (key === '-' || key === '_' || event.code === 'NumpadSubtract') return act(() => setViewZoom(viewZoom.value / 1.25));
     if (key === '0' || event.code === 'Numpad0') return act(() => setViewZoom(1));
   }
+}
+
+let sheetOpen = false;
+
+/** The short list of keys, in a native message; one at a time. */
+export function showShortcuts(): void {
+  if (sheetOpen) return;
+  sheetOpen = true;
+  message(shortcutsSheet(), { title: 'Keyboard shortcuts', kind: 'info' })
+    .catch(() => {})
+    .finally(() => { sheetOpen = false; });
 }
 
 export function onKeyUp(event: KeyboardEvent): void {

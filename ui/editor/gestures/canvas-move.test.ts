@@ -1,7 +1,7 @@
 import { beforeAll, beforeEach, describe, expect, test } from 'vitest';
 import { loadSolver } from '../../layout/solver';
 import { SWAP_CANCELLED, PHOTOS_SWAPPED, type Asset } from '../../layout';
-import { guides, resizeMode, status } from '../state/activity';
+import { guides, moveTool, resizeMode, status } from '../state/activity';
 import { selectedSlotId, swapSourceSlotId } from '../state/selection';
 import { MOVE_NEEDS_LAYER } from './machine';
 import { at, createDriver, current, geometry, loadLayout, settle, slot, undoSteps, type Driver } from './test-driver';
@@ -45,6 +45,24 @@ describe('moving, rotating and panning', () => {
     resizeMode.value = 'free';
     d.drag(at(0.25, 0.25), 200, 200, { alt: true, ctrl: true });
     expect(geometry(byId('a'))).toEqual([0.35, 0.35, 0.3, 0.3]);
+  });
+
+  // Window managers on Linux take Alt-drag for themselves; Move needs no key.
+  test.each([
+    ['Layer mode with Move on moves the slot', 'free', true, [0.35, 0.35, 0.3, 0.3]],
+    ['Layer mode with Move off leaves it', 'free', false, [0.1, 0.1, 0.3, 0.3]],
+    ['Shove mode ignores Move', 'neighbors', true, [0.1, 0.1, 0.3, 0.3]],
+  ] as const)('a plain drag: %s', async (_, mode, move, expected) => {
+    await selected(apart(), 'a');
+    resizeMode.value = mode;
+    moveTool.value = move;
+    try {
+      d.drag(at(0.25, 0.25), 200, 200, { ctrl: true });
+      if (mode === 'free' && move) expect(undoSteps()).toBe(1);
+    } finally {
+      moveTool.value = false;
+    }
+    expect(geometry(byId('a'))).toEqual(expected);
   });
 
   test('Option-drag in Shove mode asks for Layer mode and starts nothing', async () => {

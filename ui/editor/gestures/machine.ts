@@ -8,7 +8,7 @@ import { batch } from '@preact/signals';
 import type { Slot } from '../../layout';
 import { handleAtPointIn, slotAtPointIn } from '../canvas/hit';
 import { swapWithSlot } from '../canvas/keys';
-import { busy, guides, resizeMode, setStatus, spaceHeld } from '../state/activity';
+import { busy, dragMoves, guides, resizeMode, setStatus, spaceHeld } from '../state/activity';
 import { editFrom, layoutOf, project, replaceProject } from '../state/document';
 import { beginEditGroup, endEditGroup } from '../state/history';
 import {
@@ -222,7 +222,7 @@ export class Gestures {
       setStatus(MOVE_NEEDS_LAYER);
       return false;
     }
-    const kind: DragKind = edge ? 'resize' : p.altKey ? 'move' : commandHeld(p) ? 'rotate' : 'pan';
+    const kind: DragKind = edge ? 'resize' : dragMoves(p.altKey) ? 'move' : commandHeld(p) ? 'rotate' : 'pan';
     beginEditGroup();
     this.drag = {
       kind,

@@ -1,6 +1,7 @@
 import { exportDpi, runBusy } from '../state/activity';
 import { commitExportDpi, exportCmyk, exportShownLayout } from '../state/export';
 import { PuzzleCheck } from './PuzzleCheck';
+import { keyed } from '../keys-text';
 
 export function ExportSection() {
   return (
@@ -22,7 +23,7 @@ export function ExportSection() {
             }}
           />
         </label>
-        <button type="button" class="primary" onClick={() => runBusy(() => exportShownLayout('png'))}>Export PNG</button>
+        <button type="button" class="primary" {...keyed('Export PNG', 'Mod+E')} onClick={() => runBusy(() => exportShownLayout('png'))}>Export PNG</button>
         <button type="button" class="primary" onClick={() => runBusy(() => exportShownLayout('jpg'))}>Export JPEG</button>
       </div>
       <div class="export-row export-print">

@@ -4,19 +4,20 @@ import { canRedo, canUndo } from '../state/history';
 import { currentLayout, selectedSlot } from '../state/selection';
 import { undoOrRedo } from '../state/files';
 import { ZoomControls } from './ZoomControls';
+import { chordAria, withKeys } from '../keys-text';
 
 const HISTORY_BUTTONS = {
   undo: {
     label: 'Undo',
-    title: 'Undo (⌘Z / Ctrl+Z)',
-    keys: 'Meta+Z Control+Z',
+    title: withKeys('Undo', ['Mod+Z']),
+    keys: chordAria('Mod+Z'),
     path: 'M6 4 2.5 7.5 6 11M3 7.5h6.5a3.5 3.5 0 0 1 0 7H8',
     able: canUndo,
   },
   redo: {
     label: 'Redo',
-    title: 'Redo (⌘⇧Z / Ctrl+Shift+Z or Ctrl+Y)',
-    keys: 'Meta+Shift+Z Control+Shift+Z Control+Y',
+    title: withKeys('Redo', ['Mod+Shift+Z', 'Mod+Y']),
+    keys: `${chordAria('Mod+Shift+Z')} ${chordAria('Mod+Y')}`,
     path: 'M10 4l3.5 3.5L10 11M13 7.5H6.5a3.5 3.5 0 0 0 0 7H8',
     able: canRedo,
   },

@@ -2,6 +2,7 @@ import { runBusy } from '../state/activity';
 import { dirty, projectPath } from '../state/document';
 import { newProject, openNamedProject, openProjectFile, saveProject } from '../state/files';
 import { recentList, refreshRecent } from '../state/desktop';
+import { keyed } from '../keys-text';
 
 export function projectName(path: string | null): string {
   if (path === null) return 'Untitled project';
@@ -27,10 +28,10 @@ export function ProjectSection() {
         </span>
       </div>
       <div class="button-row four">
-        <button type="button" onClick={() => runBusy(newProject)}>New</button>
-        <button type="button" onClick={() => runBusy(openProjectFile)}>Open</button>
-        <button type="button" onClick={() => runBusy(async () => { await saveProject(false); })}>Save</button>
-        <button type="button" onClick={() => runBusy(async () => { await saveProject(true); })}>Save as</button>
+        <button type="button" {...keyed('New project', 'Mod+N')} onClick={() => runBusy(newProject)}>New</button>
+        <button type="button" {...keyed('Open project', 'Mod+O')} onClick={() => runBusy(openProjectFile)}>Open</button>
+        <button type="button" {...keyed('Save', 'Mod+S')} onClick={() => runBusy(async () => { await saveProject(false); })}>Save</button>
+        <button type="button" {...keyed('Save as', 'Mod+Shift+S')} onClick={() => runBusy(async () => { await saveProject(true); })}>Save as</button>
       </div>
       <RecentProjects current={path} />
     </section>

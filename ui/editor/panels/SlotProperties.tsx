@@ -2,7 +2,8 @@ import { useState } from 'preact/hooks';
 import { useDoc } from './use-doc';
 import { aspectChoices } from '../../layout';
 import { PrintResolution } from './PrintResolution';
-import { resizeMode, runBusy } from '../state/activity';
+import { moveTool, resizeMode, runBusy } from '../state/activity';
+import { keyed } from '../keys-text';
 import { project } from '../state/document';
 import { photoFaces, showFaceBoxes, slotView } from '../state/faces';
 import { beginEditGroup, endEditGroup } from '../state/history';
@@ -29,6 +30,24 @@ import {
   useUnusedPhoto,
   type SliderField,
 } from '../state/slot-actions';
+
+/** Layer mode's Move toggle: dragging the slot moves it without holding Alt. */
+function MoveToggle() {
+  const layer = resizeMode.value === 'free';
+  const on = moveTool.value && layer;
+  return (
+    <button
+      type="button"
+      class={`move-toggle${on ? ' pressed' : ''}`}
+      aria-pressed={on}
+      disabled={!layer}
+      title={layer ? 'Drag to move the slot (or hold Alt while dragging)' : 'Move works in Layer mode'}
+      onClick={() => { moveTool.value = !moveTool.value; }}
+    >
+      Move
+    </button>
+  );
+}
 
 const GROUP_KEYS = new Set(['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'Home', 'End', 'PageUp', 'PageDown']);
 
@@ -184,13 +203,16 @@ export function SlotProperties() {
         <button type="button" disabled={!next} onClick={() => useUnusedPhoto('next')}>Next unused</button>
       </div>
       <div class="two-columns">
-        <label class="field">
-          <span class="label">Resize mode</span>
-          <select value={resizeMode.value} onChange={(e) => { resizeMode.value = e.currentTarget.value as 'neighbors' | 'free'; }}>
-            <option value="neighbors">Shove</option>
-            <option value="free">Layer</option>
-          </select>
-        </label>
+        <div class="field">
+          <label class="label" for="resize-mode">Resize mode</label>
+          <div class="aspect-row">
+            <select id="resize-mode" value={resizeMode.value} onChange={(e) => { resizeMode.value = e.currentTarget.value as 'neighbors' | 'free'; }}>
+              <option value="neighbors">Shove</option>
+              <option value="free">Layer</option>
+            </select>
+            <MoveToggle />
+          </div>
+        </div>
         <div class="field">
           <label class="label" for="aspect-ratio">Aspect ratio</label>
           <div class="aspect-row">
@@ -229,7 +251,7 @@ export function SlotProperties() {
       </div>
       <div class="button-row">
         <button type="button" onClick={toggleSwap}>{swapSourceSlotId.value === null ? 'Swap photos' : 'Cancel swap'}</button>
-        <button type="button" class="danger" onClick={() => runBusy(deleteSelectedSlot)}>Delete slot</button>
+        <button type="button" class="danger" {...keyed('Delete slot', 'Delete')} onClick={() => runBusy(deleteSelectedSlot)}>Delete slot</button>
       </div>
       {asset && (
         <div class="sliders">

@@ -32,6 +32,11 @@ export const desktopReady = signal(false);
 export const exportDpi = signal(300);
 export const arrangement = signal<Arrangement>('grid');
 export const resizeMode = signal<ResizeMode>('neighbors');
+/** Layer mode's Move: a plain drag moves the slot, as Alt-drag does. Most
+ * Linux window managers take Alt-drag for moving windows. */
+export const moveTool = signal(false);
+/** Whether a drag inside the selected slot moves it rather than its photo. */
+export const dragMoves = (altKey: boolean): boolean => altKey || (moveTool.value && resizeMode.value === 'free');
 
 // The drop target and the workspace's view.
 export const dropTargetSlotId = signal<string | null>(null);

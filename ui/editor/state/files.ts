@@ -2,7 +2,7 @@
 
 import { messageOf } from '../../layout';
 import { batch } from '@preact/signals';
-import { ask, openDialog, saveDialog } from '../bridge';
+import { ask, destroyWindow, openDialog, saveDialog } from '../bridge';
 import { openProject, saveProjectAs, saveProjectAt } from '../commands';
 import { createProject, type Project } from '../../layout';
 import { busy, gestureHooks, previewProgress, status } from './activity';
@@ -174,6 +174,20 @@ export function undoOrRedo(which: 'undo' | 'redo'): void {
     void loadPreviews(path, next.assets, { keepLoaded: true });
   }
   status.value = which === 'undo' ? 'Undone.' : 'Redone.';
+}
+
+/** Ctrl+Q: the window closes as its close button would close it, through the
+ * same guard. */
+export async function closeWindow(): Promise<void> {
+  let kept = false;
+  await handleCloseRequest(() => { kept = true; }, destroyWindow);
+  if (!kept) {
+    try {
+      await destroyWindow();
+    } catch (error) {
+      status.value = `Cannot close window: ${error instanceof Error ? error.message : String(error)}`;
+    }
+  }
 }
 
 /** What a close request does; `close` closes the window outright. */
