@@ -113,6 +113,19 @@ async function dialogWindow(env, title) {
   return null;
 }
 
+/** Answers "Export anyway" when the check before an export has something to
+ * say (it asks before the file dialog opens); answers whether it asked. */
+export async function passExportCheck(env, timeout = 3000) {
+  for (const end = Date.now() + timeout; Date.now() < end; await new Promise((r) => setTimeout(r, 100))) {
+    if (await dialogWindow(env, 'Export check')) {
+      await pressInDialog(env, 'Export check', 'Return');
+      return true;
+    }
+    if (await dialogWindow(env, 'Export (PNG|JPG)')) return false;
+  }
+  return false;
+}
+
 /** Chooses `path` in an open or save dialog: Ctrl+L, the path, Return. The
  * location field's completion can swallow a Return that comes too soon, so
  * it is pressed again while the dialog stays. */

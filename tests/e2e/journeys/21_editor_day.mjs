@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  answerQuestion, chooseInDialog, clickButton, dragFiles, pointer, editorState, makePhotos, waitForStatus,
+  answerQuestion, chooseInDialog, clickButton, dragFiles, pointer, editorState, makePhotos, passExportCheck, waitForStatus,
 } from '../editor_support.mjs';
 
 export const name = 'a day in the editor: import, generate, drop, split, swap, lock, export, save as, reopen';
@@ -127,6 +127,7 @@ export default async function ({ app, env, tmp }) {
   for (const [button, title, ext] of [['Export PNG', 'Export PNG', 'png'], ['Export JPEG', 'Export JPG', 'jpg']]) {
     const out = join(tmp, `print.${ext}`);
     await clickButton(app, button);
+    await passExportCheck(env);
     await chooseInDialog(env, title, out);
     await waitForStatus(app, `Exported ${out}`, 30000);
   }

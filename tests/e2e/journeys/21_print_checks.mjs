@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { chooseInDialog, clickButton, makePhotos, makeProject, waitForStatus } from '../editor_support.mjs';
+import { chooseInDialog, clickButton, makePhotos, makeProject, passExportCheck, waitForStatus } from '../editor_support.mjs';
 
 export const name = 'print resolution in Slot properties and the puzzle check from the Export section';
 
@@ -69,6 +69,7 @@ export default async function ({ app, env, tmp, buildDir }) {
   await setField('Bleed (mm)', '3');
   const output = join(tmp, 'bled.png');
   await clickButton(app, 'Export PNG');
+  await passExportCheck(env);
   await chooseInDialog(env, 'Export PNG', output);
   await waitForStatus(app, `Exported ${output}`, 30000);
   const png = readFileSync(output);

@@ -95,6 +95,8 @@ export default async function ({ buildDir, env, tmp }) {
         assert.equal(state.dirty, true);
       }
     }
+    // The status line may still read the first project's "Project opened.".
+    await until('the second project', async () => (await editorState(app)).projectPath === second);
     await waitForStatus(app, 'Project opened.');
     state = await editorState(app);
     assert.equal(state.projectPath, second);

@@ -59,6 +59,19 @@ describe('Export', () => {
     expect(shell.sent.map((s) => [s.cmd, s.args.title])).toEqual([['dialog.save', 'Save project']]);
   });
 
+  it('lists what is wrong with the layout first; Cancel stops before the file dialog', async () => {
+    const shell = newShell();
+    const { editor } = await freshEditor(shell);
+    const { exportShownLayout } = await import('./export');
+    editor.projectPath.value = '/p/p.quiltbox';
+    editor.edit((p) => { p.layouts[0].slots = [{ id: 's', assetId: null, x: 0, y: 0, w: 1, h: 1, rotation: 0, zoom: 1, panX: 0, panY: 0, locked: false }]; });
+    shell.answers['dialog.message'] = () => 'Cancel';
+    await editor.runBusy(() => exportShownLayout('png'));
+    expect(shell.sent.map((s) => [s.cmd, s.args.message])).toEqual([
+      ['dialog.message', 'Before exporting “Layout 1”:\n• 1 slot has no photo.'],
+    ]);
+  });
+
   it('offers the layout name as the file, shows progress until the answer and reports the path', async () => {
     const shell = newShell();
     const { editor, bridge } = await freshEditor(shell);
@@ -69,9 +82,15 @@ describe('Export', () => {
     const shown: unknown[] = [];
     editor.operationProgress.subscribe((p) => shown.push(p));
     const sent: { cmd: string; args: Record<string, unknown> }[] = [];
+    const asked: unknown[] = [];
     bridge.setTransport({
       post(message) {
         const args = JSON.parse(message.args) as Record<string, unknown>;
+        // The layout has no slots: the check before the export asks first.
+        if (message.cmd === 'dialog.message') {
+          asked.push(args);
+          return Promise.resolve(JSON.stringify('Export anyway'));
+        }
         sent.push({ cmd: message.cmd, args });
         if (message.cmd === 'dialog.save') return Promise.resolve(JSON.stringify('/out/print.jpg'));
         const id = message.channels[0];
@@ -83,6 +102,10 @@ describe('Export', () => {
     });
     await editor.runBusy(() => exportShownLayout('jpg'));
     await settle();
+    expect(asked).toEqual([{
+      message: 'Before exporting “”:\n• 100 % of the puzzle is covered by no slot and prints as the border colour.',
+      title: 'Export check', kind: 'warning', buttons: ['Export anyway', 'Cancel'],
+    }]);
     // The dialog starts in the project's folder.
     expect(sent[0].args).toMatchObject({ title: 'Export JPG', defaultPath: '/p/.jpg', filters: [{ name: 'JPEG image', extensions: ['jpg'] }] });
     expect(sent[1]).toMatchObject({ cmd: 'export_layout', args: { path: '/p/p.quiltbox', output: '/out/print.jpg', dpi: 300 } });

@@ -1,7 +1,7 @@
 // Exporting the shown layout to a PNG, JPEG, PDF or TIFF file.
 
 import { signal } from '@preact/signals';
-import { saveDialog } from '../bridge';
+import { message, saveDialog } from '../bridge';
 import { decodeExportProgress, exportLayout, progressChannel } from '../commands';
 import { exportDpi, nextPaint, operationProgress, status } from './activity';
 import { project, projectPath } from './document';
@@ -9,6 +9,8 @@ import { currentLayout } from './selection';
 import { exportBleedMm } from './bleed';
 import { saveProject } from './files';
 import { chosenIn, proposedPath } from './desktop';
+import { preflightProblems, preflightQuestion } from './preflight';
+import { previewFailed } from './previews';
 
 export type ExportFormat = 'png' | 'jpg' | 'pdf' | 'tif';
 
@@ -38,6 +40,15 @@ export async function exportShownLayout(format: ExportFormat): Promise<void> {
   }
   const kind = kinds[format];
   const layout = currentLayout.value;
+  const problems = preflightProblems(layout, project.value.assets, exportDpi.value, previewFailed.value);
+  if (problems.length > 0) {
+    const answer = await message(preflightQuestion(layout.name, problems), {
+      title: 'Export check',
+      kind: 'warning',
+      buttons: ['Export anyway', 'Cancel'],
+    });
+    if (answer !== 'Export anyway') return;
+  }
   const output = await saveDialog({
     title: kind.title,
     defaultPath: proposedPath('export', `${layout.name}.${format}`),

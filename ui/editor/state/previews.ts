@@ -19,6 +19,8 @@ export interface Preview {
 }
 
 export const previews = signal<ReadonlyMap<string, Preview>>(new Map());
+/** Photos whose preview could not be made: their file is missing or damaged. */
+export const previewFailed = signal<ReadonlySet<string>>(new Set());
 export const previewsLoading = signal<ReadonlySet<string>>(new Set());
 export const previewGeneration = signal(0);
 
@@ -93,9 +95,15 @@ export async function loadPreviews(path: string, assets: readonly Asset[], optio
         next.set(asset.id, preview);
         previews.value = next;
         wantFaces(path, asset);
+        if (previewFailed.value.has(asset.id)) {
+          const failed = new Set(previewFailed.value);
+          failed.delete(asset.id);
+          previewFailed.value = failed;
+        }
       } catch (error) {
         if (!current()) return;
         failure = `${asset.name}: ${failureText(error)}`;
+        previewFailed.value = new Set(previewFailed.value).add(asset.id);
       }
       if (failure !== null) failures.push(failure);
       const loading = new Set(previewsLoading.value);
