@@ -21,6 +21,7 @@ import { loadInlineSolver } from '../layout/solver-inline';
 import { startEditor, startHooks } from './lifecycle';
 import { warmUpSolver } from './warm-up';
 import { importPhotos } from './state/photos';
+import { exportProblems } from './state/export';
 import { followDesktopTheme } from './theme';
 
 // The solver's WebAssembly compiles once, as the page starts, so that every
@@ -38,7 +39,7 @@ page.__qbLayout = { ...layout, ready: solverReady };
 page.__qbEditor = { ...documentState, ...historyState, ...selection, ...activity, ...lockedBlock, ...previews, ...faces };
 page.__qbUpdate = update;
 startHooks.desktop.push(() => void update.checkForUpdates(true));
-page.__qbActions = { runBusy: activity.runBusy, importPhotos };
+page.__qbActions = { runBusy: activity.runBusy, importPhotos, exportProblems };
 
 document.title = 'QuiltBox';
 // Before the first paint, so a dark desktop never sees the page flash light.

@@ -32,6 +32,11 @@ export function commitExportDpi(entry: string): number {
   return exportDpi.value;
 }
 
+/** What the check before an export would list for the shown layout now. */
+export function exportProblems(): string[] {
+  return preflightProblems(currentLayout.value, project.value.assets, exportDpi.value, previewFailed.value);
+}
+
 /** Run through runBusy. */
 export async function exportShownLayout(format: ExportFormat): Promise<void> {
   if (projectPath.value === null) {
@@ -40,7 +45,7 @@ export async function exportShownLayout(format: ExportFormat): Promise<void> {
   }
   const kind = kinds[format];
   const layout = currentLayout.value;
-  const problems = preflightProblems(layout, project.value.assets, exportDpi.value, previewFailed.value);
+  const problems = exportProblems();
   if (problems.length > 0) {
     const answer = await message(preflightQuestion(layout.name, problems), {
       title: 'Export check',
