@@ -91,10 +91,53 @@ describe('photo library actions', () => {
     });
     await editor.runBusy(() => photos.importPhotos(['/x/a.jpg', '/x/b.jpg', '/x/a.jpg']));
     await settle();
-    expect(editor.status.value).toBe('Imported 3 photos.');
+    // a.jpg twice: two of the three are new.
+    expect(editor.status.value).toBe('Imported 3 photos: 2 new, 1 already in the project.');
     expect(labels).toEqual(['Importing photos', 'Importing: a.jpg']);
     expect(editor.dirty.value).toBe(false);
     expect(editor.selectedAssetIds.value).toEqual(['a', 'b']);
     expect(editor.canUndo.value).toBe(true);
+  });
+});
+
+describe('a batch with a file that cannot be imported', () => {
+  it.each([
+    ['Yes imports the others', 'Yes', ['/x/a.jpg', '/x/c.jpg'], 'Imported 2 photos.'],
+    ['No keeps the project as it was', 'No', null, 'Unsupported image format.'],
+  ])('%s', async (_what, answer, retried, shown) => {
+    const shell = { answers: {} as Record<string, (a: Record<string, unknown>) => unknown>, sent: [] as { cmd: string; args: Record<string, unknown> }[] };
+    const { editor, bridge } = await freshEditor(shell);
+    const photos = await import('./photos');
+    editor.projectPath.value = '/p/p.quiltbox';
+    const host = (globalThis as unknown as { __qbHost: { channel(id: number, json: string): void } }).__qbHost;
+    const calls: unknown[] = [];
+    const asked: unknown[] = [];
+    bridge.setTransport({
+      post(message) {
+        const args = JSON.parse(message.args) as Record<string, unknown>;
+        if (message.cmd === 'dialog.message') {
+          asked.push(args.message);
+          return Promise.resolve(JSON.stringify(answer));
+        }
+        if (message.cmd === 'import_images') {
+          calls.push(args.sources);
+          const sources = args.sources as string[];
+          if (sources.includes('/x/broken.jpg')) {
+            host.channel(message.channels[0], '{"completed":1,"total":3,"name":"a.jpg"}');
+            return Promise.reject(new Error('Unsupported image format.'));
+          }
+          const project = JSON.parse(editor.projectSnapshot.value);
+          project.assets = [asset('a'), asset('c')];
+          return Promise.resolve(JSON.stringify(project));
+        }
+        return Promise.resolve(JSON.stringify({ file: 'p.png', url: 'data:x' }));
+      },
+    });
+    await editor.runBusy(() => photos.importPhotos(['/x/a.jpg', '/x/broken.jpg', '/x/c.jpg']));
+    await settle();
+    expect(asked).toEqual(['broken.jpg cannot be imported: Unsupported image format. Import the other 2 photos?']);
+    expect(calls).toEqual(retried ? [['/x/a.jpg', '/x/broken.jpg', '/x/c.jpg'], retried] : [['/x/a.jpg', '/x/broken.jpg', '/x/c.jpg']]);
+    expect(editor.status.value).toBe(shown);
+    expect(editor.project.value.assets.length).toBe(retried ? 2 : 0);
   });
 });

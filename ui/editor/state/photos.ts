@@ -40,12 +40,30 @@ export async function importPhotos(paths: string[], target?: ImportTarget): Prom
   operationProgress.value = { label: 'Importing photos', completed: 0, total: paths.length };
   await nextPaint();
   let finished = false;
+  // The files are taken in order, each reported once it is in: a batch that
+  // fails stopped at the file after the last one reported.
+  let completed = 0;
   const channel = progressChannel(decodeImportProgress, (m) => {
-    if (!finished) operationProgress.value = { label: `Importing: ${m.name}`, completed: m.completed, total: m.total };
+    if (finished) return;
+    completed = m.completed;
+    operationProgress.value = { label: `Importing: ${m.name}`, completed: m.completed, total: m.total };
   });
+  const before = new Set(project.value.assets.map((a) => a.id));
   let imported;
   try {
     imported = await importImages(path, project.value, paths, channel, target);
+  } catch (error) {
+    if (target || paths.length < 2 || !(error instanceof Error)) throw error;
+    // Progress sent before the refusal may be delivered just after it.
+    await nextPaint();
+    finished = true;
+    const bad = paths[completed];
+    if (bad === undefined) throw error;
+    const others = paths.filter((_, i) => i !== completed);
+    const reason = error.message.replace(/\.$/, '');
+    const question = `${fileName(bad)} cannot be imported: ${reason}. Import the other ${others.length} photo${plural(others.length)}?`;
+    if (!(await ask(question, { title: 'Import photos', kind: 'warning' }))) throw error;
+    return importPhotos(others);
   } finally {
     finished = true;
   }
@@ -53,9 +71,14 @@ export async function importPhotos(paths: string[], target?: ImportTarget): Prom
   markSaved(project.value);
   if (target) edit((draft) => framePlaced(layoutOf(draft, target.layoutId), draft.assets, [target.slotId]));
   selectedAssetIds.value = imported.assets.map((a) => a.id);
-  status.value = target ? 'Imported photo into the slot.' : `Imported ${paths.length} photo${plural(paths.length)}.`;
+  const added = imported.assets.filter((a) => !before.has(a.id)).length;
+  if (target) status.value = 'Imported photo into the slot.';
+  else if (added === paths.length) status.value = `Imported ${paths.length} photo${plural(paths.length)}.`;
+  else status.value = `Imported ${paths.length} photo${plural(paths.length)}: ${added} new, ${paths.length - added} already in the project.`;
   void loadPreviews(path, imported.assets, { keepLoaded: true });
 }
+
+const fileName = (path: string) => path.split(/[\\/]/).pop() ?? path;
 
 /** The Import button; run through runBusy. */
 export async function importFromDialog(): Promise<void> {
