@@ -22,6 +22,17 @@ describe('empty slot labels', () => {
   const layout = (slots: ReturnType<typeof slotAt>[]) => ({ ...createLayout(), slots });
   const photo = (s: ReturnType<typeof slotAt>) => ({ ...s, assetId: 'p' });
 
+  it('labels a slot whose photo file is missing with the photo\'s name', () => {
+    const labels = emptySlotLabels(
+      layout([slotAt('a', { x: 0, y: 0, w: 0.5, h: 1 }), photo(slotAt('b', { x: 0.5, y: 0, w: 0.5, h: 1 }))]),
+      2400,
+      2400,
+      1,
+      new Map([['p', 'beach.jpg']]),
+    );
+    expect(labels.map((l) => [l.text, l.missing])).toEqual([['Empty slot', false], ['Photo missing: beach.jpg', true]]);
+  });
+
   it('labels only empty slots with room, in list order', () => {
     const labels = emptySlotLabels(
       layout([

@@ -1,4 +1,5 @@
-// The "Empty slot" label's rules, apart from drawing them.
+// The labels of slots that show no photo ("Empty slot", "Photo missing:
+// {name}"), their rules apart from drawing them.
 
 import { slotPixelRect, type Layout } from '../../layout';
 import { intersect, type PixelRect } from './regions';
@@ -14,18 +15,29 @@ export function labelFits(width: number, height: number, f: number): boolean {
 }
 
 export interface Label {
+  text: string;
+  /** A photo the slot names whose file cannot be read. */
+  missing: boolean;
   /** The picture area the label is centred in. */
   area: PixelRect;
   /** Parts of the area covered by slots stacked above, where the label must not show. */
   cuts: PixelRect[];
 }
 
-/** The labels of the empty slots of `layout` on a `width` x `height` canvas, in list order. */
-export function emptySlotLabels(layout: Layout, width: number, height: number, f: number): Label[] {
+/** The labels of the empty slots of `layout` on a `width` x `height` canvas,
+ * and of slots whose photo is in `missing` (its name by id), in list order. */
+export function emptySlotLabels(
+  layout: Layout,
+  width: number,
+  height: number,
+  f: number,
+  missing: ReadonlyMap<string, string> = new Map(),
+): Label[] {
   const rects = layout.slots.map((s) => slotPixelRect(layout, s, width, height));
   const labels: Label[] = [];
   layout.slots.forEach((slot, i) => {
-    if (slot.assetId != null) return;
+    const name = slot.assetId == null ? undefined : missing.get(slot.assetId);
+    if (slot.assetId != null && name === undefined) return;
     const px = rects[i];
     if (!labelFits(px.right - px.left, px.bottom - px.top, f)) return;
     const area = { x0: px.left, y0: px.top, x1: px.right, y1: px.bottom };
@@ -34,7 +46,7 @@ export function emptySlotLabels(layout: Layout, width: number, height: number, f
       const cut = intersect(rects[j], area);
       if (cut) cuts.push(cut);
     }
-    labels.push({ area, cuts });
+    labels.push({ text: name === undefined ? EMPTY_SLOT_LABEL : `Photo missing: ${name}`, missing: name !== undefined, area, cuts });
   });
   return labels;
 }

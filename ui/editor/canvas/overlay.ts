@@ -3,16 +3,18 @@
 import type { Layout } from '../../layout';
 import { type Guide } from '../state/activity';
 import { handleCentres } from './hit';
-import { EMPTY_SLOT_LABEL, LABEL_SIZE, emptySlotLabels } from './labels';
+import { LABEL_SIZE, emptySlotLabels } from './labels';
 
 import { canvasSize, type Size } from './size';
 import { drawPrintMarks } from './print-marks';
 import { shownPrintMarks } from '../state/print-overlay';
 import { faceMarks } from '../state/faces';
 import { project } from '../state/document';
+import { previewFailed } from '../state/previews';
 
 export const LABEL_COLOUR = '#75776b';
 export const MARK_COLOUR = '#ee6d35';
+export const MISSING_COLOUR = '#b3261e';
 export const DROP_FILL = '#ee6d3540';
 /** Face outlines: whole faces, and faces the slot's edge cuts. */
 export const FACE_COLOUR = '#2fb8a6';
@@ -48,7 +50,9 @@ export function drawOverlay(
   const shown = displayed ?? layoutCanvas.getBoundingClientRect();
   const f = shown.width > 0 ? width / shown.width : 1;
   const fy = shown.height > 0 ? height / shown.height : 1;
-  const labels = emptySlotLabels(layout, width, height, f);
+  const failed = previewFailed.value;
+  const missing = new Map(project.value.assets.filter((a) => failed.has(a.id)).map((a) => [a.id, a.name]));
+  const labels = emptySlotLabels(layout, width, height, f, missing);
   const box = (id: string | null) => {
     const s = id === null ? undefined : layout.slots.find((slot) => slot.id === id);
     return s ? [s.x, s.y, s.w, s.h] : null;
@@ -70,12 +74,12 @@ export function drawOverlay(
   drawPrintMarks(ctx, printMarks, f);
 
   if (labels.length > 0) {
-    ctx.fillStyle = LABEL_COLOUR;
     ctx.font = `${LABEL_SIZE * f}px system-ui, sans-serif`;
     ctx.textAlign = 'center';
     ctx.textBaseline = 'middle';
-    for (const { area, cuts } of labels) {
-      ctx.fillText(EMPTY_SLOT_LABEL, (area.x0 + area.x1) / 2, (area.y0 + area.y1) / 2, area.x1 - area.x0);
+    for (const { text, missing: gone, area, cuts } of labels) {
+      ctx.fillStyle = gone ? MISSING_COLOUR : LABEL_COLOUR;
+      ctx.fillText(text, (area.x0 + area.x1) / 2, (area.y0 + area.y1) / 2, area.x1 - area.x0);
       for (const c of cuts) ctx.clearRect(c.x0, c.y0, c.x1 - c.x0, c.y1 - c.y0);
     }
   }
