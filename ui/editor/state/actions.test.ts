@@ -128,6 +128,8 @@ describe('Export', () => {
     bridge.setTransport({
       post(message) {
         const args = JSON.parse(message.args) as Record<string, unknown>;
+        // The layout has no slots: the check before the export asks first.
+        if (message.cmd === 'dialog.message') return Promise.resolve(JSON.stringify('Export anyway'));
         sent.push({ cmd: message.cmd, args });
         if (message.cmd === 'dialog.save') return Promise.resolve(JSON.stringify(`/out/print.${String(args.title).slice(7).toLowerCase()}`));
         return Promise.resolve('null');
