@@ -81,6 +81,7 @@ export default async function ({ app, env, tmp, buildDir }) {
   await app.execute(() => document.querySelector('.export-cmyk input').click());
   const pdf = join(tmp, 'print.pdf');
   await clickButton(app, 'Export PDF');
+  await passExportCheck(env);
   await chooseInDialog(env, 'Export PDF', pdf);
   await waitForStatus(app, `Exported ${pdf}`, 30000);
   const info = execFileSync('pdfinfo', ['-box', pdf], { encoding: 'utf8' });
@@ -90,6 +91,7 @@ export default async function ({ app, env, tmp, buildDir }) {
   assert.match(execFileSync('pdfimages', ['-list', pdf], { encoding: 'utf8' }), /1390\s+996\s+cmyk/);
   const tif = join(tmp, 'print.tif');
   await clickButton(app, 'Export TIFF');
+  await passExportCheck(env);
   await chooseInDialog(env, 'Export TIFF', tif);
   await waitForStatus(app, `Exported ${tif}`, 30000);
   assert.equal(execFileSync('identify', ['-format', '%[colorspace] %w %h', tif], { encoding: 'utf8' }), 'CMYK 1390 996');

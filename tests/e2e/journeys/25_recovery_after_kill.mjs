@@ -4,15 +4,20 @@
 // screenshot: BUILD_DIR/e2e/25_recovery_after_kill-question.png.
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
+import { execFile } from 'node:child_process';
 import { join } from 'node:path';
+import { promisify } from 'node:util';
 import { Session, startDriver } from '../driver.mjs';
 import { answerQuestion, clickButton, editorState, focusDialog, makeProject, until, waitForStatus } from '../editor_support.mjs';
 
 export const name = 'unsaved changes survive a SIGKILL and are offered back on the next start';
 export const window = false;
 
+const run = promisify(execFile);
+
 export default async function ({ buildDir, env, tmp }) {
-  const project = join(tmp, 'Holiday.quiltbox');
+  // A name of its own: a program another journey left behind is no concern.
+  const project = join(tmp, 'Recovered.quiltbox');
   makeProject(buildDir, project, [], { cols: 2, rows: 1, name: 'Beach' });
   const saved = readFileSync(project, 'utf8');
   const recoveryDir = join(env.XDG_STATE_HOME, 'quiltbox', 'recovery');
@@ -36,9 +41,12 @@ export default async function ({ buildDir, env, tmp }) {
     const started = Date.now();
     await until('the recovery file', async () => recoveryFiles().length === 1, 15000);
     assert.ok(Date.now() - started < 12000, 'the recovery file came later than a few seconds after the edit');
-    const pid = await app.pid();
+    const win = (await run('xdotool', ['search', '--onlyvisible', '--name', '^Recovered\\.quiltbox( •)? — QuiltBox$'], { env }))
+      .stdout.trim().split('\n')[0];
+    const pid = Number((await run('xdotool', ['getwindowpid', win], { env })).stdout.trim());
     process.kill(pid, 'SIGKILL');
-    await until('the killed program to be gone', async () => !(await app.xWindow()), 10000);
+    const alive = () => { try { process.kill(pid, 0); return true; } catch { return false; } };
+    await until('the killed program to be gone', async () => !alive(), 10000);
     await app.end();
     assert.equal(readFileSync(project, 'utf8'), saved);
 

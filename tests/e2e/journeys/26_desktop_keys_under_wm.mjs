@@ -8,7 +8,7 @@ import { execFile, spawn } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { MAIN_WINDOW_NAME, Session, startDriver } from '../driver.mjs';
+import { Session, startDriver } from '../driver.mjs';
 import { answerQuestion, editorState, focusDialog, makeProject, pressInDialog, until, waitForStatus } from '../editor_support.mjs';
 
 export const name = 'title, Move toggle instead of Alt-drag, Ctrl+S, F1 and Ctrl+Q under a window manager';
@@ -23,7 +23,8 @@ const wmConfig = `<?xml version="1.0"?>
 `;
 
 export default async function ({ buildDir, env, tmp }) {
-  const project = join(tmp, 'Holiday.quiltbox');
+  // A name of its own: a program another journey left behind is no concern.
+  const project = join(tmp, 'Keys.quiltbox');
   makeProject(buildDir, project, [], { cols: 2, rows: 1 });
   writeFileSync(join(tmp, 'jwmrc'), wmConfig);
   const children = [];
@@ -40,9 +41,9 @@ export default async function ({ buildDir, env, tmp }) {
     const base = await startDriver(env, join(buildDir, 'e2e', '26_desktop_keys_under_wm-driver.log'), children);
     app = await Session.start(base, join(buildDir, 'quiltbox-e2e'), env, [project]);
     await waitForStatus(app, 'Project opened.');
-    const id = (await x('search', '--onlyvisible', '--name', MAIN_WINDOW_NAME)).stdout.trim().split('\n')[0];
+    const id = await until('the window', async () =>
+      (await x('search', '--onlyvisible', '--name', '^Keys\\.quiltbox — QuiltBox$').catch(() => ({ stdout: '' }))).stdout.trim().split('\n')[0], 10000);
     const title = async () => (await x('getwindowname', id)).stdout.replace(/\n$/, '');
-    await until('the project in the title', async () => (await title()) === 'Holiday.quiltbox — QuiltBox', 5000);
     // Where the page's CSS pixels are on the screen: the frame moves the client.
     const origin = async () => {
       const { stdout } = await run('xwininfo', ['-id', id], { env });
@@ -67,7 +68,7 @@ export default async function ({ buildDir, env, tmp }) {
       globalThis.__qbEditor.resizeMode.value = 'free';
       globalThis.__qbEditor.edit((p) => { Object.assign(p.layouts[0].slots[0], { w: 0.3, h: 0.6, x: 0.05, y: 0.2 }); });
     });
-    await until('unsaved changes in the title', async () => (await title()) === 'Holiday.quiltbox • — QuiltBox', 5000);
+    await until('unsaved changes in the title', async () => (await title()) === 'Keys.quiltbox • — QuiltBox', 5000);
     const before = await firstSlot();
 
     // Alt-drag: the window manager moves the window; the slot stays.
@@ -105,7 +106,7 @@ export default async function ({ buildDir, env, tmp }) {
     await x('windowactivate', '--sync', id);
     await x('key', 'ctrl+s');
     await waitForStatus(app, 'Project saved.');
-    await until('the saved title', async () => (await title()) === 'Holiday.quiltbox — QuiltBox', 5000);
+    await until('the saved title', async () => (await title()) === 'Keys.quiltbox — QuiltBox', 5000);
     assert.ok(Math.abs(JSON.parse(readFileSync(project, 'utf8')).layouts[0].slots[0].x - after.x) < 1e-9);
 
     // F1 lists the keys, in Linux's names.
@@ -120,7 +121,7 @@ export default async function ({ buildDir, env, tmp }) {
     await x('windowactivate', '--sync', id);
     await x('key', 'ctrl+q');
     await answerQuestion(env, 'Unsaved changes', true);
-    await until('the program to close', async () => !(await app.xWindow()), 10000);
+    await until('the program to close', async () => !(await x('search', '--onlyvisible', '--name', '^Keys\\.quiltbox').then((r) => r.stdout.trim(), () => '')), 10000);
     app.closed = true;
   } finally {
     if (app && !app.closed) await app.end();
