@@ -1,4 +1,4 @@
-import { shownProgress, status } from '../state/activity';
+import { progressNotice, shownProgress, status } from '../state/activity';
 
 export function StatusLine() {
   const progress = shownProgress.value;
@@ -22,6 +22,7 @@ export function StatusLine() {
         >
           <div class="progress-fill" style={hasCount ? { width: `${ratio * 100}%` } : undefined} />
         </div>
+        {progressNotice.value && <p class="status-notice" role="alert">{progressNotice.value}</p>}
       </div>
     );
   }

@@ -25,6 +25,9 @@ export const operationProgress = signal<Progress | null>(null);
 export const previewProgress = signal<Progress | null>(null);
 export const shownProgress = computed(() => operationProgress.value ?? previewProgress.value);
 export const status = signal('Create or open a project to get started.');
+/** A refusal to show beside the progress while a long action runs, which
+ * covers the status text; it goes when the action ends. */
+export const progressNotice = signal<string | null>(null);
 export const busy = signal(false);
 export const desktopReady = signal(false);
 
@@ -99,6 +102,7 @@ export async function runBusy(action: () => Promise<void> | void): Promise<void>
     batch(() => {
       busy.value = false;
       operationProgress.value = null;
+      progressNotice.value = null;
     });
   }
 }

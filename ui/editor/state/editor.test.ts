@@ -209,6 +209,8 @@ describe('closing the window', () => {
     await files.handleCloseRequest(() => { kept = true; }, async () => { closed = true; });
     expect(kept && !closed).toBe(keptOpen);
     if (message) expect(editor.status.value).toBe(message);
+    // The progress line covers the status text; the refusal shows beside it.
+    expect(editor.progressNotice.value).toBe(message ?? null);
     if (reply) expect(sent[0].args).toMatchObject({ message: 'Discard unsaved changes?', title: 'Unsaved changes', kind: 'warning', buttons: 'YesNo' });
   });
 });

@@ -5,7 +5,7 @@ import { batch } from '@preact/signals';
 import { ask, destroyWindow, openDialog, saveDialog } from '../bridge';
 import { openProject, saveProjectAs, saveProjectAt } from '../commands';
 import { createProject, type Project } from '../../layout';
-import { busy, gestureHooks, previewProgress, status } from './activity';
+import { busy, gestureHooks, previewProgress, progressNotice, status } from './activity';
 import { clearLockedBlock } from './locked-block';
 import { dirty, markSaved, project, projectPath, projectSnapshot, replaceProject } from './document';
 import { canRedo, canUndo, flushWheelGroup, history, resetHistory } from './history';
@@ -195,6 +195,7 @@ export async function handleCloseRequest(keepOpen: () => void, close: () => Prom
   if (busy.value) {
     keepOpen();
     status.value = 'Wait for the current operation to finish before closing.';
+    progressNotice.value = status.value;
     return;
   }
   if (!dirty.value) return;
