@@ -168,9 +168,14 @@ const Operation kOperations[] = {
     {"import",
      [](World& w) {
        const auto none = [](std::uint64_t, std::uint64_t, std::string_view) -> Result<void> { return {}; };
+       // On the calling thread: the countdown numbers the calls in the order
+       // one thread makes them, and the seam's counters are not shared
+       // between threads. The answer is the same with any number of them.
+       ImportOptions one_thread;
+       one_thread.threads = 1;
        return as_void(import_with_progress(w.project_file, w.project,
                                            {w.photo("grey.tiff"), w.photo("rgb.jpg"), w.photo("orient-6.webp")},
-                                           std::nullopt, none));
+                                           std::nullopt, none, one_thread));
      }},
     {"preview",
      [](World& w) {
