@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 namespace qb {
@@ -44,8 +45,15 @@ void SinkDevice::Write(const char* data, size_t size) {
   }
   const std::size_t at = position_ - passed_;
   const std::size_t overlap = std::min(size, pending_.size() - at);
-  std::memcpy(pending_.data() + at, data, overlap);
-  pending_.insert(pending_.end(), data + overlap, data + size);
+  if (overlap > 0) std::memcpy(pending_.data() + at, data, overlap);
+  // Image data is appended from inside the ordered compression loop, which
+  // no exception may leave while workers still run.
+  try {
+    pending_.insert(pending_.end(), data + overlap, data + size);
+  } catch (const std::bad_alloc&) {
+    error_ = "out of memory";
+    return;
+  }
   position_ += size;
   length_ = std::max(length_, position_);
   if (pending_.size() >= kPassOnAt && position_ == passed_ + pending_.size()) pass_on(kTail);

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -376,6 +378,8 @@ Result<void> encode_pdf(const Canvas& canvas, std::uint16_t dpi, const PdfPageSe
     r = fail(device.failed() ? device.error() : std::string(pdf::PdfError::ErrorMessage(e.GetError())));
   } catch (const std::bad_alloc&) {
     r = fail("out of memory");
+  } catch (const std::exception& e) {
+    r = fail(device.failed() ? device.error() : std::string(e.what()));
   }
   if (!r) return fail("Cannot write PDF: " + r.error());
   return {};
