@@ -33,7 +33,11 @@ def main():
                "with the linear kernel, `arrayjoin` of the nine with the border as spacing, `embed` onto the "
                "white canvas saving PNG (compression 6, all filters) or JPEG (Q 100, no chroma subsampling); "
                "ImageMagick one `convert` with a Triangle-filter cover resize, `-extent` and `-composite` per "
-               "photo, PNG compression level 6 with adaptive filtering or JPEG quality 100 at 1x1 sampling.")
+               "photo, PNG compression level 6 with adaptive filtering or JPEG quality 100 at 1x1 sampling. "
+               "For print: libvips's same steps ending in `icc_transform` to the print profile (relative "
+               "colorimetric, black-point compensation) saved as a Deflate TIFF with the horizontal predictor; "
+               "and Ghostscript's `pdfwrite` with `-dPDFX` and CMYK conversion over its `viewjpeg.ps`, from "
+               "libvips's JPEG (the time of both steps), with the print profile as the output intent.")
     out.append("")
     out.append("| Tool | Format | Wall time (s) | Peak memory (MiB) |")
     out.append("|---|---|---:|---:|")
@@ -42,8 +46,16 @@ def main():
               ("quiltbox-jpeg", "QuiltBox", "JPEG"), ("vips-jpeg", "libvips", "JPEG"),
               ("magick-jpeg", "ImageMagick", "JPEG"),
               ("quiltbox-jpeg-tagged", "QuiltBox, photos with an Adobe RGB profile", "JPEG"),
+              ("quiltbox-pdf", "QuiltBox", "PDF/X-4 (RGB, JPEG inside)"),
+              ("quiltbox-pdf-cmyk", "QuiltBox", "PDF/X-1a (CMYK)"),
+              ("vips-gs-pdfx", "libvips JPEG, then Ghostscript", "PDF/X-3 (CMYK)"),
+              ("quiltbox-tiff", "QuiltBox", "TIFF (RGB)"),
+              ("quiltbox-tiff-cmyk", "QuiltBox", "TIFF (CMYK)"),
+              ("vips-tiff-cmyk", "libvips", "TIFF (CMYK)"),
               ("quiltbox-png-150mp", f"QuiltBox, {w150} × {h150}", "PNG"),
-              ("quiltbox-jpeg-150mp", f"QuiltBox, {w150} × {h150}", "JPEG")]
+              ("quiltbox-jpeg-150mp", f"QuiltBox, {w150} × {h150}", "JPEG"),
+              ("quiltbox-pdf-150mp", f"QuiltBox, {w150} × {h150}", "PDF/X-4"),
+              ("quiltbox-tiff-cmyk-150mp", f"QuiltBox, {w150} × {h150}", "TIFF (CMYK)")]
     for key, tool, fmt in labels:
         if key in rows:
             s, b = rows[key]
@@ -60,6 +72,14 @@ def main():
 
     ratio("quiltbox-png", "vips-png", 5, "PNG")
     ratio("quiltbox-jpeg", "vips-jpeg", 2.5, "JPEG")
+    if "quiltbox-pdf" in rows and "quiltbox-jpeg" in rows:
+        r = rows["quiltbox-pdf"][0] / rows["quiltbox-jpeg"][0]
+        verdict = "met" if r <= 1.3 else "NOT met"
+        out.append(f"- PDF (RGB): {r:.2f}× the JPEG export's time (target at most 1.3×): {verdict}.")
+    for ours, peer, text in (("quiltbox-pdf-cmyk", "vips-gs-pdfx", "CMYK PDF against libvips and Ghostscript"),
+                             ("quiltbox-tiff-cmyk", "vips-tiff-cmyk", "CMYK TIFF against libvips")):
+        if ours in rows and peer in rows:
+            out.append(f"- {text}: QuiltBox is {rows[peer][0] / rows[ours][0]:.2f}× faster (no target).")
 
     def colour(tagged, plain, text):
         if tagged in rows and plain in rows:
@@ -82,6 +102,11 @@ def main():
     memory("quiltbox-jpeg", bound, "Memory, JPEG")
     memory("quiltbox-png-150mp", bound150, f"Memory, {w150} × {h150} PNG")
     memory("quiltbox-jpeg-150mp", bound150, f"Memory, {w150} × {h150} JPEG")
+    memory("quiltbox-pdf", bound, "Memory, PDF/X-4")
+    memory("quiltbox-pdf-cmyk", bound, "Memory, PDF/X-1a")
+    memory("quiltbox-tiff-cmyk", bound, "Memory, CMYK TIFF")
+    memory("quiltbox-pdf-150mp", bound150, f"Memory, {w150} × {h150} PDF/X-4")
+    memory("quiltbox-tiff-cmyk-150mp", bound150, f"Memory, {w150} × {h150} CMYK TIFF")
     print("\n".join(out))
 
 main()
