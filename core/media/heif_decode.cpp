@@ -138,12 +138,11 @@ std::optional<Located> locate_item(Bytes iloc, std::uint32_t item) {
   if (at + id_bytes > iloc.size()) return std::nullopt;
   std::uint32_t count = be(iloc, at, id_bytes);
   at += id_bytes;
-  // Read as libheif reads them, which is what counts: a field of a width
-  // it does not know (the format allows 0, 4 and 8 bytes) reads as 0 and
-  // takes no bytes.
+  // Read as libheif 1.15 reads them, which is what counts: a field of a
+  // width other than 4 or 8 bytes reads as 0 and takes no bytes.
   auto read = [&](std::size_t n, std::uint64_t& v) {
     v = 0;
-    if (n != 1 && n != 2 && n != 4 && n != 8) return true;
+    if (n != 4 && n != 8) return true;
     if (at + n > iloc.size()) return false;
     for (std::size_t i = 0; i < n; ++i) v = v << 8 | iloc[at + i];
     at += n;
@@ -177,29 +176,33 @@ std::optional<Located> locate_item(Bytes iloc, std::uint32_t item) {
   return std::nullopt;
 }
 
-// The canvas size a grid primary image declares in its own data. libheif
-// allocates the whole canvas from it before decoding a tile, and nothing
-// makes it agree with the image's ispe property, on which the bound is
-// otherwise checked. Nothing when the primary image is no grid or the file
-// cannot be read this far (libheif then says what is wrong).
-std::optional<std::pair<std::uint32_t, std::uint32_t>> grid_canvas(Bytes file) {
+// The canvas sizes that derived images (grids and overlays) declare in
+// their own data. libheif allocates a derived image's whole canvas from it
+// before decoding what it is made of, and nothing makes it agree with the
+// image's ispe property, on which the bound is otherwise checked; a grid's
+// tile may itself be an overlay, so every derived item counts, not only the
+// primary one. Boxes are taken as libheif takes them: the first of a kind.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> derived_canvases(Bytes file) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
   std::string_view type;
   Bytes body, meta;
   Bytes whole = file;
+  bool has_meta = false;
   while (next_box(file, type, body))
-    if (type == "meta") meta = body;
-  if (meta.size() < 4) return std::nullopt;
+    if (type == "meta" && !has_meta) meta = body, has_meta = true;
+  if (meta.size() < 4) return out;
   meta = meta.subspan(4);
-  std::optional<std::uint32_t> primary;
-  bool primary_is_grid = false;
   Bytes iinf, iloc, idat;
+  bool seen_iinf = false, seen_iloc = false, seen_idat = false;
   while (next_box(meta, type, body)) {
-    if (type == "pitm" && body.size() >= 6) primary = be(body, 4, body[0] != 0 && body.size() >= 8 ? 4 : 2);
-    if (type == "iinf") iinf = body;
-    if (type == "iloc") iloc = body;
-    if (type == "idat") idat = body;
+    if (type == "iinf" && !seen_iinf) iinf = body, seen_iinf = true;
+    if (type == "iloc" && !seen_iloc) iloc = body, seen_iloc = true;
+    if (type == "idat" && !seen_idat) idat = body, seen_idat = true;
   }
-  if (!primary || iinf.size() < (iinf.size() >= 1 && iinf[0] == 0 ? 6u : 8u)) return std::nullopt;
+  if (iinf.size() < (iinf.size() >= 1 && iinf[0] == 0 ? 6u : 8u)) return out;
+  // libheif reads an idat item from the file at the idat's start without
+  // keeping to the idat's own size, so the bytes run on to the file's end.
+  const Bytes after_idat = idat.empty() ? Bytes{} : whole.subspan(static_cast<std::size_t>(idat.data() - whole.data()));
   Bytes entries = iinf.subspan(iinf[0] == 0 ? 6 : 8);
   while (next_box(entries, type, body)) {
     if (type != "infe" || body.size() < 4 || body[0] < 2) continue;
@@ -207,23 +210,25 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> grid_canvas(Bytes file) {
     if (body.size() < 4 + id_bytes + 2 + 4) continue;
     const std::uint32_t id = be(body, 4, id_bytes);
     const std::string_view item_type(reinterpret_cast<const char*>(body.data() + 4 + id_bytes + 2), 4);
-    if (id == *primary) primary_is_grid = item_type == "grid";
+    // Where the output size lies: after version, flags and the rows and
+    // columns of a grid, or after the four 16-bit fill values of an overlay.
+    std::size_t at = 0;
+    if (item_type == "grid") at = 4;
+    else if (item_type == "iovl") at = 10;
+    else continue;
+    const auto where = locate_item(iloc, id);
+    if (!where) continue;
+    Bytes from = where->method == 1 ? after_idat : where->method == 0 ? whole : Bytes{};
+    if (where->offset > from.size()) continue;
+    Bytes data = from.subspan(static_cast<std::size_t>(where->offset));
+    // A length of 0 runs to the end of where the item lies.
+    if (where->length != 0 && where->length < data.size()) data = data.first(static_cast<std::size_t>(where->length));
+    const bool wide = data.size() >= 2 && (data[1] & 1) != 0;
+    const std::size_t n = wide ? 4 : 2;
+    if (data.size() < at + 2 * n) continue;
+    out.emplace_back(be(data, at, n), be(data, at + n, n));
   }
-  if (!primary_is_grid) return std::nullopt;
-  const auto where = locate_item(iloc, *primary);
-  if (!where) return std::nullopt;
-  // libheif reads an idat item from the file at the idat's start without
-  // keeping to the idat's own size, so the bytes run on to the file's end.
-  const Bytes after_idat = idat.empty() ? Bytes{} : whole.subspan(static_cast<std::size_t>(idat.data() - whole.data()));
-  Bytes from = where->method == 1 ? after_idat : where->method == 0 ? whole : Bytes{};
-  // A length of 0 runs to the end of where the item lies.
-  if (where->offset > from.size() || (where->length != 0 && where->length < 8)) return std::nullopt;
-  Bytes grid = from.subspan(static_cast<std::size_t>(where->offset));
-  if (where->length != 0 && where->length < grid.size()) grid = grid.first(static_cast<std::size_t>(where->length));
-  const bool wide = grid.size() >= 2 && (grid[1] & 1) != 0;
-  if (grid.size() < (wide ? 12u : 8u)) return std::nullopt;
-  const std::size_t n = wide ? 4 : 2;
-  return std::pair{be(grid, 4, n), be(grid, 4 + n, n)};
+  return out;
 }
 
 struct ContextFree {
@@ -329,12 +334,11 @@ DecodeResult<Decoded> decode_heif(std::FILE* file, const DecodeRequest&) {
   const std::size_t per_pixel = (alpha ? 4 : 3) * sample + 2 * out.image.bytes_per_pixel();
   if (auto over = check_pixel_budget(out.stored_width, out.stored_height, out.image.bytes_per_pixel()))
     return std::unexpected(*over);
-  // The handle's size is after the file's rotation and crop; the canvas's is
+  // The handle's size is after the file's rotation and crop; a canvas's is
   // before them, so only what it costs is compared.
-  if (auto canvas = grid_canvas(*bytes)) {
-    if (auto over = check_pixel_budget(canvas->first, canvas->second, out.image.bytes_per_pixel()))
-      return std::unexpected(*over);
-    if (bytes->size() + std::uint64_t{canvas->first} * canvas->second * per_pixel > kDecoderMemoryLimit)
+  for (const auto& [w, h] : derived_canvases(*bytes)) {
+    if (auto over = check_pixel_budget(w, h, out.image.bytes_per_pixel())) return std::unexpected(*over);
+    if (bytes->size() + std::uint64_t{w} * h * per_pixel > kDecoderMemoryLimit)
       return decode_error(DecodeStage::pixels, "the file and its pixels need more than the decoder memory limit of 512 MiB");
   }
   if (bytes->size() + std::size_t{out.stored_width} * out.stored_height * per_pixel > kDecoderMemoryLimit)
