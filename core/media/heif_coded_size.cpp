@@ -102,7 +102,7 @@ std::optional<Size> hevc_sps_size(Bytes nal) {
   return s;
 }
 
-// An AV1 sequence header's largest frame size (AV1 specification 5.5).
+// An AV1 sequence header's largest frame size (AV1 bitstream syntax, section 5.5).
 std::optional<Size> av1_sequence_size(Bytes obu) {
   Bits b(std::vector<std::uint8_t>(obu.begin(), obu.end()));
   b.skip(4);

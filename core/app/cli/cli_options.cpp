@@ -51,13 +51,13 @@ std::string piece_counts() {
   return out;
 }
 
-struct Spec {
+struct KnownOption {
   const char* name;
   bool OptionSet::*group;
   int values;  // 0 for a flag
 };
 
-constexpr Spec kOptions[] = {
+constexpr KnownOption kOptions[] = {
     {"--layout", &OptionSet::layout, 1},    {"--dpi", &OptionSet::dpi, 1},
     {"--pieces", &OptionSet::shape, 1},     {"--size", &OptionSet::shape, 1},
     {"--border", &OptionSet::shape, 1},     {"--color", &OptionSet::shape, 1},
@@ -159,21 +159,21 @@ ParsedArgs parse_args(const std::vector<std::string>& args, OptionSet allowed) {
     }
     const std::size_t equals = arg.find('=');
     const std::string name = arg.substr(0, equals);
-    const Spec* spec = nullptr;
-    for (const Spec& s : kOptions) {
-      if (name == s.name && allowed.*s.group) spec = &s;
+    const KnownOption* known = nullptr;
+    for (const KnownOption& s : kOptions) {
+      if (name == s.name && allowed.*s.group) known = &s;
     }
-    if (!spec) return fail("unknown option " + utf8_lossy(name));
+    if (!known) return fail("unknown option " + utf8_lossy(name));
 
     std::vector<std::string> values;
-    if (spec->values == 0) {
+    if (known->values == 0) {
       if (equals != std::string::npos) return fail(name + " takes no value");
       values.emplace_back();
     } else {
       if (equals != std::string::npos) values.push_back(arg.substr(equals + 1));
-      while (static_cast<int>(values.size()) < spec->values) {
+      while (static_cast<int>(values.size()) < known->values) {
         if (i + 1 >= args.size()) {
-          return fail(name + (spec->values == 1 ? " needs a value" : " needs " + std::to_string(spec->values) + " values"));
+          return fail(name + (known->values == 1 ? " needs a value" : " needs " + std::to_string(known->values) + " values"));
         }
         values.push_back(args[++i]);
       }
