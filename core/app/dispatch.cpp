@@ -117,7 +117,16 @@ Result<PreparedCall> import_images(const CallArgs& args, const ChannelResolver& 
   });
 }
 
-Result<PreparedCall> image_preview(const CallArgs& args, const ChannelResolver&) {
+// What both preview commands ask for, read in the order their messages name it.
+struct PreviewArgs {
+  std::string path;
+  std::string relative;
+  std::uint32_t width;
+  std::uint32_t height;
+  bool regenerate;
+};
+
+Result<PreviewArgs> preview_args(const CallArgs& args) {
   auto path = args.string("path");
   if (!path) return std::unexpected(path.error());
   auto relative = args.string("relative");
@@ -128,9 +137,14 @@ Result<PreparedCall> image_preview(const CallArgs& args, const ChannelResolver&)
   if (!height) return std::unexpected(height.error());
   auto regenerate = args.optional_bool("regenerate");
   if (!regenerate) return std::unexpected(regenerate.error());
-  return worker("Preview task failed: ", [path = std::move(*path), relative = std::move(*relative), width = *width,
-                                          height = *height, regenerate = *regenerate]() -> Result<std::string> {
-    auto url = thumbnail(path, relative, width, height, regenerate);
+  return PreviewArgs{std::move(*path), std::move(*relative), *width, *height, *regenerate};
+}
+
+Result<PreparedCall> image_preview(const CallArgs& args, const ChannelResolver&) {
+  auto a = preview_args(args);
+  if (!a) return std::unexpected(a.error());
+  return worker("Preview task failed: ", [a = std::move(*a)]() -> Result<std::string> {
+    auto url = thumbnail(a.path, a.relative, a.width, a.height, a.regenerate);
     if (!url) return std::unexpected(url.error());
     return json_string(*url);
   });
@@ -140,22 +154,12 @@ Result<PreparedCall> image_preview(const CallArgs& args, const ChannelResolver&)
 // loads as an image through the program's own scheme instead of as Base64
 // text; "detail" asks for the larger rendition the workspace zoom needs.
 Result<PreparedCall> preview_file_command(const CallArgs& args, const ChannelResolver&) {
-  auto path = args.string("path");
-  if (!path) return std::unexpected(path.error());
-  auto relative = args.string("relative");
-  if (!relative) return std::unexpected(relative.error());
-  auto width = args.u32("width");
-  if (!width) return std::unexpected(width.error());
-  auto height = args.u32("height");
-  if (!height) return std::unexpected(height.error());
-  auto regenerate = args.optional_bool("regenerate");
-  if (!regenerate) return std::unexpected(regenerate.error());
+  auto a = preview_args(args);
+  if (!a) return std::unexpected(a.error());
   auto detail = args.optional_bool("detail");
   if (!detail) return std::unexpected(detail.error());
-  return worker("Preview task failed: ", [path = std::move(*path), relative = std::move(*relative), width = *width,
-                                          height = *height, regenerate = *regenerate,
-                                          box = *detail ? kDetailBox : kPreviewBox]() -> Result<std::string> {
-    auto name = preview_file(path, relative, width, height, regenerate, box);
+  return worker("Preview task failed: ", [a = std::move(*a), box = *detail ? kDetailBox : kPreviewBox]() -> Result<std::string> {
+    auto name = preview_file(a.path, a.relative, a.width, a.height, a.regenerate, box);
     if (!name) return std::unexpected(name.error());
     return "{\"file\":" + json_string(*name) + "}";
   });
