@@ -181,16 +181,12 @@ std::optional<Located> locate_item(Bytes iloc, std::uint32_t item) {
 // before decoding what it is made of, and nothing makes it agree with the
 // image's ispe property, on which the bound is otherwise checked; a grid's
 // tile may itself be an overlay, so every derived item counts, not only the
-// primary one. Boxes are taken as libheif takes them: the first of a kind.
-std::vector<std::pair<std::uint32_t, std::uint32_t>> derived_canvases(Bytes file) {
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+// primary one. A meta box's children are taken as libheif takes them: the
+// first of a kind.
+void meta_canvases(Bytes whole, Bytes meta, std::vector<std::pair<std::uint32_t, std::uint32_t>>& out) {
   std::string_view type;
-  Bytes body, meta;
-  Bytes whole = file;
-  bool has_meta = false;
-  while (next_box(file, type, body))
-    if (type == "meta" && !has_meta) meta = body, has_meta = true;
-  if (meta.size() < 4) return out;
+  Bytes body;
+  if (meta.size() < 4) return;
   meta = meta.subspan(4);
   Bytes iinf, iloc, idat;
   bool seen_iinf = false, seen_iloc = false, seen_idat = false;
@@ -199,7 +195,7 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> derived_canvases(Bytes file
     if (type == "iloc" && !seen_iloc) iloc = body, seen_iloc = true;
     if (type == "idat" && !seen_idat) idat = body, seen_idat = true;
   }
-  if (iinf.size() < (iinf.size() >= 1 && iinf[0] == 0 ? 6u : 8u)) return out;
+  if (iinf.size() < (iinf.size() >= 1 && iinf[0] == 0 ? 6u : 8u)) return;
   // libheif reads an idat item from the file at the idat's start without
   // keeping to the idat's own size, so the bytes run on to the file's end.
   const Bytes after_idat = idat.empty() ? Bytes{} : whole.subspan(static_cast<std::size_t>(idat.data() - whole.data()));
@@ -228,6 +224,17 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> derived_canvases(Bytes file
     if (data.size() < at + 2 * n) continue;
     out.emplace_back(be(data, at, n), be(data, at + n, n));
   }
+}
+
+// libheif takes the last top-level meta box; every one is looked at, so
+// that no reading of which one counts can let a canvas through.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> derived_canvases(Bytes file) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+  const Bytes whole = file;
+  std::string_view type;
+  Bytes body;
+  while (next_box(file, type, body))
+    if (type == "meta") meta_canvases(whole, body, out);
   return out;
 }
 
