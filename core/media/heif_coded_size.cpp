@@ -6,35 +6,16 @@
 #include <string_view>
 #include <vector>
 
+#include "media/iso_box.h"
+
 namespace qb {
 
 namespace {
 
 using Bytes = std::span<const std::uint8_t>;
 
-std::uint64_t be(Bytes b, std::size_t at, std::size_t n) {
-  std::uint64_t v = 0;
-  for (std::size_t i = 0; i < n; ++i) v = v << 8 | b[at + i];
-  return v;
-}
-
-bool next_box(Bytes& in, std::string_view& type, Bytes& body) {
-  if (in.size() < 8) return false;
-  std::uint64_t size = be(in, 0, 4);
-  std::size_t head = 8;
-  if (size == 1) {
-    if (in.size() < 16) return false;
-    size = be(in, 8, 8);
-    head = 16;
-  } else if (size == 0) {
-    size = in.size();
-  }
-  if (size < head || size > in.size()) return false;
-  type = std::string_view(reinterpret_cast<const char*>(in.data() + 4), 4);
-  body = in.subspan(head, static_cast<std::size_t>(size) - head);
-  in = in.subspan(static_cast<std::size_t>(size));
-  return true;
-}
+using iso::next_box;
+constexpr auto be = iso::big_endian;
 
 // Reads bits most significant first; past the end every read gives zero and
 // marks the reader as failed.

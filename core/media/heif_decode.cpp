@@ -14,6 +14,7 @@
 #include "media/codec.h"
 #include "media/colour.h"
 #include "media/heif_coded_size.h"
+#include "media/iso_box.h"
 
 namespace qb {
 
@@ -41,25 +42,7 @@ std::uint32_t be(Bytes b, std::size_t at, std::size_t n) {
   return v;
 }
 
-// One box of an ISO media file: its type and body. Takes it off the front of
-// `in`; false at the end or at a box that does not fit.
-bool next_box(Bytes& in, std::string_view& type, Bytes& body) {
-  if (in.size() < 8) return false;
-  std::uint64_t size = be(in, 0, 4);
-  std::size_t head = 8;
-  if (size == 1) {
-    if (in.size() < 16) return false;
-    size = std::uint64_t{be(in, 8, 4)} << 32 | be(in, 12, 4);
-    head = 16;
-  } else if (size == 0) {
-    size = in.size();
-  }
-  if (size < head || size > in.size()) return false;
-  type = std::string_view(reinterpret_cast<const char*>(in.data() + 4), 4);
-  body = in.subspan(head, static_cast<std::size_t>(size) - head);
-  in = in.subspan(static_cast<std::size_t>(size));
-  return true;
-}
+using iso::next_box;
 
 // Whether the primary item carries a rotation or mirror property. libheif
 // applies those itself; a file that has them may still record the camera's
