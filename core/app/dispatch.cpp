@@ -13,6 +13,7 @@
 #include "export/puzzle_check.h"
 #include "media/faces.h"
 #include "media/import.h"
+#include "media/locate.h"
 #include "media/preview.h"
 #include "storage/project_io.h"
 
@@ -242,6 +243,26 @@ Result<PreparedCall> puzzle_check(const CallArgs& args, const ChannelResolver& c
   });
 }
 
+// A missing photo found again by the user: copied back into Media when it is
+// the same photo. Answers whether a file was copied.
+Result<PreparedCall> locate_media(const CallArgs& args, const ChannelResolver&) {
+  auto path = args.string("path");
+  if (!path) return std::unexpected(path.error());
+  auto project = args.project("project");
+  if (!project) return std::unexpected(project.error());
+  auto asset_id = args.string("assetId");
+  if (!asset_id) return std::unexpected(asset_id.error());
+  auto source = args.string("source");
+  if (!source) return std::unexpected(source.error());
+  return worker("Locate task failed: ", [path = std::move(*path), project = std::move(*project),
+                                         asset_id = std::move(*asset_id),
+                                         source = std::move(*source)]() -> Result<std::string> {
+    auto copied = qb::locate_media(path, project, asset_id, source);
+    if (!copied) return std::unexpected(copied.error());
+    return std::string(*copied ? "{\"copied\":true}" : "{\"copied\":false}");
+  });
+}
+
 Result<PreparedCall> update_target(const CallArgs&, const ChannelResolver&) {
   return immediate("{\"platform\":" + json_string(kPlatform) + ",\"arch\":" + json_string(kArch) + "}");
 }
@@ -251,8 +272,9 @@ Result<PreparedCall> drag_positions_are_logical(const CallArgs&, const ChannelRe
   return immediate("true");
 }
 
-// The eight commands of the editor, then the print checks, preview files and faces it is granted beside them.
-constexpr std::array<std::pair<std::string_view, Prepare>, 11> kCommands{{
+// The eight commands of the editor, then the print checks, preview files, faces and
+// found photos it is granted beside them.
+constexpr std::array<std::pair<std::string_view, Prepare>, 12> kCommands{{
     {"open_project", open_project},
     {"save_project", save_project},
     {"save_project_as", save_project_as},
@@ -264,6 +286,7 @@ constexpr std::array<std::pair<std::string_view, Prepare>, 11> kCommands{{
     {"puzzle_check", puzzle_check},
     {"preview_file", preview_file_command},
     {"image_faces", image_faces},
+    {"locate_media", locate_media},
 }};
 
 }  // namespace

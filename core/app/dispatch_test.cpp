@@ -121,6 +121,10 @@ TEST(Dispatch, ArgumentFailuresNameTheFirstBadKey) {
        "invalid args `height` for command `image_faces`: command image_faces missing required key height"},
       {"image_faces", R"({"path":"/a","relative":7,"width":1,"height":1})",
        "invalid args `relative` for command `image_faces`: invalid type: integer `7`, expected a string"},
+      {"locate_media", R"({"path":"/a","project":)" + p + R"(,"source":"/x.jpg"})",
+       "invalid args `assetId` for command `locate_media`: command locate_media missing required key assetId"},
+      {"locate_media", R"({"path":"/a","project":)" + p + R"(,"assetId":"a","source":["/x.jpg"]})",
+       "invalid args `source` for command `locate_media`: invalid type: array, expected a string"},
       {"open_project", "[]", "invalid args for command `open_project`: invalid type: array, expected an object"},
       {"open_project", std::string(600, '[') + std::string(600, ']'),
        "invalid args for command `open_project`: arguments nested deeper than 512 levels"},
@@ -225,10 +229,11 @@ TEST(Dispatch, WorkersCarryTheirFailurePrefix) {
       {"export_layout", R"({"path":"/a","project":)" + p + R"(,"layoutId":"L1","output":"/o.png","dpi":300,"onProgress":0})"},
       {"puzzle_check", R"({"path":"/a","project":)" + p + R"(,"layoutId":"L1","onProgress":0})"},
       {"image_faces", R"({"path":"/a","relative":"Media/x.png","width":1,"height":1})"},
+      {"locate_media", R"({"path":"/a","project":)" + p + R"(,"assetId":"a","source":"/x.jpg"})"},
   };
   const std::string_view prefixes[] = {"Project task failed: ", "Save task failed: ",    "Save As task failed: ",
                                        "Import task failed: ",  "Preview task failed: ", "Export task failed: ",
-                                       "Puzzle check failed: ", "Face detection failed: "};
+                                       "Puzzle check failed: ", "Face detection failed: ", "Locate task failed: "};
   RecordingChannels channels;
   for (std::size_t i = 0; i < std::size(commands); ++i) {
     auto prepared = prepare_call(commands[i].first, commands[i].second, channels.resolver());
@@ -291,6 +296,27 @@ TEST(Dispatch, ProgressMessagesAreCompactAndInOrder) {
     throw std::runtime_error("queue full");
   });
   EXPECT_EQ(throwing(1, 1, "a.jpg").error(), "queue full");
+}
+
+TEST(Dispatch, LocateMediaAnswersWhetherItCopiedThePhotoBack) {
+  TempDir dir;
+  const std::string path = (dir / "p.quiltbox").string();
+  const std::string photo = (dir / "grey.png").string();
+  testing::write_png(photo, 64, 48, PNG_COLOR_TYPE_GRAY, 8, std::vector<std::uint8_t>(64 * 48, 200));
+  RecordingChannels channels;
+  auto imported = call("import_images", (json{{"path", path}, {"project", json::parse(project_json())},
+                                               {"sources", {photo}}, {"onProgress", "c1"}})
+                                            .dump(),
+                       channels);
+  ASSERT_TRUE(imported) << imported.error();
+  const json project = json::parse(*imported);
+  const std::string media = (dir / project["assets"][0]["path"].get<std::string>()).string();
+  std::filesystem::remove(media);
+  const std::string args =
+      json{{"path", path}, {"project", project}, {"assetId", project["assets"][0]["id"]}, {"source", photo}}.dump();
+  EXPECT_EQ(call("locate_media", args), R"({"copied":true})");
+  EXPECT_EQ(testing::read_file(media), testing::read_file(photo));
+  EXPECT_EQ(call("locate_media", args), R"({"copied":false})");
 }
 
 TEST(Dispatch, PuzzleCheckAnswersTheGridAndThePiecesWithRenderingProgress) {
