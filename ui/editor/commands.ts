@@ -144,6 +144,17 @@ const decodePreviewFile = decoder<PreviewFile>(record({ file: text, url: text })
 export const previewFile = (path: string, relative: string, width: number, height: number, regenerate = false, detail = false) =>
   call('preview_file', { path, relative, width, height, regenerate, detail }, decodePreviewFile);
 
+/** Whether `locate_media` copied the photo back; false when it was back already. */
+export interface LocatedMedia {
+  copied: boolean;
+}
+
+const decodeLocatedMedia = decoder<LocatedMedia>(record({ copied: flag }));
+
+/** Puts the missing media file of asset `assetId` back from `source`, when that is the same photo. */
+export const locateMedia = (path: string, project: Project, assetId: string, source: string) =>
+  call('locate_media', { path, project, assetId, source }, decodeLocatedMedia);
+
 export const exportLayout = (
   path: string,
   project: Project,

@@ -22,15 +22,24 @@ describe('empty slot labels', () => {
   const layout = (slots: ReturnType<typeof slotAt>[]) => ({ ...createLayout(), slots });
   const photo = (s: ReturnType<typeof slotAt>) => ({ ...s, assetId: 'p' });
 
-  it('labels a slot whose photo file is missing with the photo\'s name', () => {
+  it('labels a slot whose photo cannot be shown with the photo\'s name and why', () => {
     const labels = emptySlotLabels(
-      layout([slotAt('a', { x: 0, y: 0, w: 0.5, h: 1 }), photo(slotAt('b', { x: 0.5, y: 0, w: 0.5, h: 1 }))]),
+      layout([
+        slotAt('a', { x: 0, y: 0, w: 0.5, h: 0.5 }),
+        photo(slotAt('b', { x: 0.5, y: 0, w: 0.5, h: 0.5 })),
+        { ...slotAt('c', { x: 0, y: 0.5, w: 0.5, h: 0.5 }), assetId: 'q' },
+        { ...slotAt('d', { x: 0.5, y: 0.5, w: 0.5, h: 0.5 }), assetId: 'shown' },
+      ]),
       2400,
       2400,
       1,
-      new Map([['p', 'beach.jpg']]),
+      new Map([['p', { name: 'beach.jpg', missing: true }], ['q', { name: 'dune.jpg', missing: false }]]),
     );
-    expect(labels.map((l) => [l.text, l.missing])).toEqual([['Empty slot', false], ['Photo missing: beach.jpg', true]]);
+    expect(labels.map((l) => [l.text, l.missing])).toEqual([
+      ['Empty slot', false],
+      ['Photo missing: beach.jpg', true],
+      ['Photo cannot be read: dune.jpg', true],
+    ]);
   });
 
   it('labels only empty slots with room, in list order', () => {

@@ -1,5 +1,5 @@
 // The labels of slots that show no photo ("Empty slot", "Photo missing:
-// {name}"), their rules apart from drawing them.
+// {name}", "Photo cannot be read: {name}"), their rules apart from drawing them.
 
 import { slotPixelRect, type Layout } from '../../layout';
 import { intersect, type PixelRect } from './regions';
@@ -14,9 +14,15 @@ export function labelFits(width: number, height: number, f: number): boolean {
   return width >= 5 * LABEL_SIZE * f && height >= 2 * LABEL_SIZE * f;
 }
 
+/** A photo whose preview could not be made: its name, and whether its file is gone or unreadable. */
+export interface UnshownPhoto {
+  name: string;
+  missing: boolean;
+}
+
 export interface Label {
   text: string;
-  /** A photo the slot names whose file cannot be read. */
+  /** The slot names a photo that cannot be shown. */
   missing: boolean;
   /** The picture area the label is centred in. */
   area: PixelRect;
@@ -25,19 +31,19 @@ export interface Label {
 }
 
 /** The labels of the empty slots of `layout` on a `width` x `height` canvas,
- * and of slots whose photo is in `missing` (its name by id), in list order. */
+ * and of slots whose photo is in `unshown` (by id), in list order. */
 export function emptySlotLabels(
   layout: Layout,
   width: number,
   height: number,
   f: number,
-  missing: ReadonlyMap<string, string> = new Map(),
+  unshown: ReadonlyMap<string, UnshownPhoto> = new Map(),
 ): Label[] {
   const rects = layout.slots.map((s) => slotPixelRect(layout, s, width, height));
   const labels: Label[] = [];
   layout.slots.forEach((slot, i) => {
-    const name = slot.assetId == null ? undefined : missing.get(slot.assetId);
-    if (slot.assetId != null && name === undefined) return;
+    const photo = slot.assetId == null ? undefined : unshown.get(slot.assetId);
+    if (slot.assetId != null && photo === undefined) return;
     const px = rects[i];
     if (!labelFits(px.right - px.left, px.bottom - px.top, f)) return;
     const area = { x0: px.left, y0: px.top, x1: px.right, y1: px.bottom };
@@ -46,7 +52,11 @@ export function emptySlotLabels(
       const cut = intersect(rects[j], area);
       if (cut) cuts.push(cut);
     }
-    labels.push({ text: name === undefined ? EMPTY_SLOT_LABEL : `Photo missing: ${name}`, missing: name !== undefined, area, cuts });
+    labels.push({ text: photo === undefined ? EMPTY_SLOT_LABEL : unshownLabel(photo), missing: photo !== undefined, area, cuts });
   });
   return labels;
+}
+
+export function unshownLabel({ name, missing }: UnshownPhoto): string {
+  return missing ? `Photo missing: ${name}` : `Photo cannot be read: ${name}`;
 }

@@ -51,8 +51,8 @@ export function drawOverlay(
   const f = shown.width > 0 ? width / shown.width : 1;
   const fy = shown.height > 0 ? height / shown.height : 1;
   const failed = previewFailed.value;
-  const missing = new Map(project.value.assets.filter((a) => failed.has(a.id)).map((a) => [a.id, a.name]));
-  const labels = emptySlotLabels(layout, width, height, f, missing);
+  const unshown = new Map(project.value.assets.filter((a) => failed.has(a.id)).map((a) => [a.id, { name: a.name, missing: failed.get(a.id) === 'missing' }]));
+  const labels = emptySlotLabels(layout, width, height, f, unshown);
   const box = (id: string | null) => {
     const s = id === null ? undefined : layout.slots.find((slot) => slot.id === id);
     return s ? [s.x, s.y, s.w, s.h] : null;

@@ -1,6 +1,7 @@
 import { useState } from 'preact/hooks';
 import { useDoc } from './use-doc';
 import { aspectChoices } from '../../layout';
+import { MissingPhoto } from './MissingPhoto';
 import { PrintResolution } from './PrintResolution';
 import { moveTool, resizeMode, runBusy } from '../state/activity';
 import { keyed } from '../keys-text';
@@ -196,6 +197,7 @@ export function SlotProperties() {
         <span class="caption">Photo</span>
         <span class="name" title={asset?.name ?? ''}>{name}</span>
       </div>
+      <MissingPhoto />
       <PrintResolution />
       <Framing />
       <div class="button-row">

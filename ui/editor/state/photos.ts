@@ -80,13 +80,16 @@ export async function importPhotos(paths: string[], target?: ImportTarget): Prom
 
 const fileName = (path: string) => path.split(/[\\/]/).pop() ?? path;
 
+/** What the open-file dialogs for photos offer. */
+export const PHOTO_FILTERS = [{ name: 'Images', extensions: ['jpg', 'jpeg', 'png', 'webp', 'tif', 'tiff', 'heic', 'heif', 'avif'] }];
+
 /** The Import button; run through runBusy. */
 export async function importFromDialog(): Promise<void> {
   if (projectPath.value === null && !(await saveProject(false))) return;
   const chosen = await openDialog({
     title: 'Import photos',
     multiple: true,
-    filters: [{ name: 'Images', extensions: ['jpg', 'jpeg', 'png', 'webp', 'tif', 'tiff', 'heic', 'heif', 'avif'] }],
+    filters: PHOTO_FILTERS,
     defaultPath: startFolder('import'),
   });
   if (chosen && chosen.length > 0) {

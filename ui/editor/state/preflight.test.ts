@@ -41,16 +41,22 @@ describe('export size', () => {
 
 describe('before an export', () => {
   it.each([
-    ['a full layout of sharp photos', halves, 300, new Set<string>(), []],
-    ['empty slots and a gap', [slot('a', 0, 0, 0.4, 1, null), slot('b', 0.6, 0, 0.4, 1, null)], 300, new Set<string>(), [
+    ['a full layout of sharp photos', halves, 300, new Map<string, 'missing' | 'unreadable'>(), []],
+    ['empty slots and a gap', [slot('a', 0, 0, 0.4, 1, null), slot('b', 0.6, 0, 0.4, 1, null)], 300, new Map<string, 'missing' | 'unreadable'>(), [
       '2 slots have no photo.',
       '20 % of the puzzle is covered by no slot and prints as the border colour.',
     ]],
-    ['a new layout', [], 300, new Set<string>(), ['100 % of the puzzle is covered by no slot and prints as the border colour.']],
-    ['a small photo in a large slot', [slot('a', 0, 0, 0.5, 1, 'small'), slot('b', 0.5, 0, 0.5, 1)], 300, new Set<string>(), [
+    ['a new layout', [], 300, new Map<string, 'missing' | 'unreadable'>(), ['100 % of the puzzle is covered by no slot and prints as the border colour.']],
+    ['a small photo in a large slot', [slot('a', 0, 0, 0.5, 1, 'small'), slot('b', 0.5, 0, 0.5, 1)], 300, new Map<string, 'missing' | 'unreadable'>(), [
       '1 slot prints below 150 DPI (lowest 43 DPI).',
     ]],
-    ['a photo whose file is gone', halves, 300, new Set(['big']), ['Photo missing: big.jpg.']],
+    ['a photo whose file is gone', halves, 300, new Map([['big', 'missing' as const]]), ['Photo missing: big.jpg.']],
+    ['a gone photo and a damaged one', [slot('a', 0, 0, 0.5, 1, 'small'), slot('b', 0.5, 0, 0.5, 1)], 300,
+      new Map([['big', 'unreadable' as const], ['small', 'missing' as const]]), [
+        '1 slot prints below 150 DPI (lowest 43 DPI).',
+        'Photo missing: small.jpg.',
+        'Photo cannot be read: big.jpg.',
+      ]],
   ])('%s', (_what, slots, dpi, unreadable, expected) => {
     expect(preflightProblems(layout(slots), assets, dpi, unreadable)).toEqual(expected);
   });

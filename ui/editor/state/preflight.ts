@@ -57,14 +57,14 @@ const plural = (n: number, one: string, many: string) => `${n} ${n === 1 ? one :
 
 /**
  * The problems of exporting `layout` at `dpi`, each a line the user reads;
- * empty when there is nothing to say. `unreadable` names the photos whose
- * preview could not be made (their file is missing or damaged).
+ * empty when there is nothing to say. `unshown` names the photos whose
+ * preview could not be made, and whether their file is missing or cannot be read.
  */
 export function preflightProblems(
   layout: Layout,
   assets: readonly Asset[],
   dpi: number,
-  unreadable: ReadonlySet<string> = new Set(),
+  unshown: ReadonlyMap<string, 'missing' | 'unreadable'> = new Map(),
 ): string[] {
   const problems: string[] = [];
   const empty = layout.slots.filter((s) => s.assetId == null).length;
@@ -79,9 +79,10 @@ export function preflightProblems(
     problems.push(`${plural(soft.length, 'slot prints', 'slots print')} below ${PRINT_DPI_LOW} DPI (lowest ${Math.round(soft[0].dpi)} DPI).`);
   }
   const byId = new Map(assets.map((a) => [a.id, a]));
-  const missing = [...new Set(layout.slots.map((s) => s.assetId).filter((id): id is string => id != null && unreadable.has(id)))];
-  if (missing.length > 0) {
-    problems.push(`Photo missing: ${missing.map((id) => byId.get(id)?.name ?? id).join(', ')}.`);
+  const used = [...new Set(layout.slots.map((s) => s.assetId).filter((id): id is string => id != null))];
+  for (const [fault, label] of [['missing', 'Photo missing'], ['unreadable', 'Photo cannot be read']] as const) {
+    const names = used.filter((id) => unshown.get(id) === fault).map((id) => byId.get(id)?.name ?? id);
+    if (names.length > 0) problems.push(`${label}: ${names.join(', ')}.`);
   }
   if (!exportFits(layout, dpi)) {
     const megapixels = Math.round((exportPixels(layout.widthCm, dpi) * exportPixels(layout.heightCm, dpi)) / 1e6);

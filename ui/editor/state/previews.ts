@@ -5,7 +5,7 @@
 // load abandons an older one.
 
 import { signal } from '@preact/signals';
-import { previewFile } from '../commands';
+import { CoreFailure, previewFile } from '../commands';
 import type { Asset } from '../../layout';
 import { failureText, previewProgress, status } from './activity';
 import { resetPlacements, wantFaces } from './faces';
@@ -19,8 +19,24 @@ export interface Preview {
 }
 
 export const previews = signal<ReadonlyMap<string, Preview>>(new Map());
-/** Photos whose preview could not be made: their file is missing or damaged. */
-export const previewFailed = signal<ReadonlySet<string>>(new Set());
+/** Why a photo's preview could not be made: its media file is gone, or it is
+ * there but cannot be read as the photo (damaged, changed, not a file). */
+export type PreviewFault = 'missing' | 'unreadable';
+
+// The system's words for a name with nothing behind it, as the core passes
+// them on: only then is the file gone, rather than kept from the program.
+const NOT_FOUND = 'No such file or directory';
+
+export function previewFault(asset: Asset, error: unknown): PreviewFault {
+  if (!(error instanceof CoreFailure)) return 'unreadable';
+  const text = error.message;
+  // The Media folder itself may be gone: the project file was moved without it.
+  const gone = text === `Missing media ${asset.path}: ${NOT_FOUND}` || text === `Cannot access Media folder: ${NOT_FOUND}`;
+  return gone ? 'missing' : 'unreadable';
+}
+
+/** Photos whose preview could not be made, by asset id. */
+export const previewFailed = signal<ReadonlyMap<string, PreviewFault>>(new Map());
 export const previewsLoading = signal<ReadonlySet<string>>(new Set());
 export const previewGeneration = signal(0);
 
@@ -96,14 +112,14 @@ export async function loadPreviews(path: string, assets: readonly Asset[], optio
         previews.value = next;
         wantFaces(path, asset);
         if (previewFailed.value.has(asset.id)) {
-          const failed = new Set(previewFailed.value);
+          const failed = new Map(previewFailed.value);
           failed.delete(asset.id);
           previewFailed.value = failed;
         }
       } catch (error) {
         if (!current()) return;
         failure = `${asset.name}: ${failureText(error)}`;
-        previewFailed.value = new Set(previewFailed.value).add(asset.id);
+        previewFailed.value = new Map(previewFailed.value).set(asset.id, previewFault(asset, error));
       }
       if (failure !== null) failures.push(failure);
       const loading = new Set(previewsLoading.value);
