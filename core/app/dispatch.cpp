@@ -40,10 +40,11 @@ constexpr std::string_view kArch = "x86_64";
 
 using Work = std::function<Result<std::string>()>;
 
-PreparedCall worker(std::string prefix, Work work) {
+PreparedCall worker(std::string prefix, Work work, std::string cancelled = {}) {
   PreparedCall call;
   call.work = std::move(work);
   call.failure_prefix = std::move(prefix);
+  call.cancelled_message = std::move(cancelled);
   return call;
 }
 
@@ -115,7 +116,7 @@ Result<PreparedCall> import_images(const CallArgs& args, const ChannelResolver& 
                                          sources = std::move(*sources), target = std::move(*target),
                                          sink = import_progress_sink(std::move(*send)), options = std::move(options)] {
     return as_wire(import_with_progress(path, project, sources, target, sink, options));
-  });
+  }, "Import cancelled");
 }
 
 // What both preview commands ask for, read in the order their messages name it.
@@ -207,7 +208,7 @@ Result<PreparedCall> export_layout(const CallArgs& args, const ChannelResolver& 
     options.cmyk = cmyk;
     options.lossless = lossless;
     return as_null(export_with_progress(path, project, layout_id, output, dpi, sink, options));
-  });
+  }, "Export cancelled");
 }
 
 std::string index_list(const std::vector<std::uint32_t>& indices) {
@@ -240,7 +241,7 @@ Result<PreparedCall> puzzle_check(const CallArgs& args, const ChannelResolver& c
                                           layout_id = std::move(*layout_id),
                                           sink = export_progress_sink(std::move(*send))] {
     return as_wire(qb::puzzle_check(path, project, layout_id, sink));
-  });
+  }, "Puzzle check cancelled");
 }
 
 // A missing photo found again by the user: copied back into Media when it is
@@ -310,16 +311,20 @@ Result<PreparedCall> prepare_parsed_call(std::string_view command, const nlohman
   return entry->second(CallArgs(command, args), channels);
 }
 
-Result<std::string> run_prepared(const PreparedCall& call) {
+Result<std::string> run_prepared(const PreparedCall& call, const CancelToken* cancel) {
   if (call.immediate) return *call.immediate;
   if (!call.work) return fail(call.failure_prefix + "nothing to run");
+  const CancelScope scope(cancel);
+  Result<std::string> answer;
   try {
-    return call.work();
+    answer = call.work();
   } catch (const std::exception& e) {
-    return fail(call.failure_prefix + e.what());
+    answer = fail(call.failure_prefix + e.what());
   } catch (...) {
-    return fail(call.failure_prefix + "the task ended by an unknown exception");
+    answer = fail(call.failure_prefix + "the task ended by an unknown exception");
   }
+  if (!answer && cancel && cancel->cancelled() && !call.cancelled_message.empty()) return fail(call.cancelled_message);
+  return answer;
 }
 
 }  // namespace qb

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "common/cancel.h"
 #include "common/result.h"
 
 namespace qb {
@@ -28,6 +29,9 @@ struct PreparedCall {
   std::function<Result<std::string>()> work;
   // Put before the pool's description when the work aborts (throws).
   std::string failure_prefix;
+  // The answer of a call cancelled before it finished, for the long
+  // commands that report progress; empty for the others.
+  std::string cancelled_message;
 };
 
 // Matches the command name and decodes its arguments in table order, without
@@ -41,7 +45,10 @@ Result<PreparedCall> prepare_parsed_call(std::string_view command, const nlohman
                                          const ChannelResolver& channels);
 
 // Runs prepared work on the calling thread; an exception escaping the work
-// becomes failure_prefix + its description.
-Result<std::string> run_prepared(const PreparedCall& call);
+// becomes failure_prefix + its description. With `cancel`, the work runs for
+// that token (CancelScope), and when it fails once the token is set the
+// answer is cancelled_message: whatever step the cancel stopped, nothing of
+// the call is left. Work that finished all the same answers as it would.
+Result<std::string> run_prepared(const PreparedCall& call, const CancelToken* cancel = nullptr);
 
 }  // namespace qb

@@ -10,6 +10,7 @@
 
 #include "app/dispatch_progress.h"
 #include "app/dispatch_test_support.h"
+#include "common/cancel.h"
 #include "document/project_json.h"
 #include "export/test_support.h"
 #include "storage/project_io.h"
@@ -357,6 +358,76 @@ TEST(Dispatch, PuzzleCheckAnswersTheGridAndThePiecesWithRenderingProgress) {
   ASSERT_FALSE(channels.messages.empty());
   EXPECT_EQ(channels.messages.front(), R"({"phase":"rendering","completed":0,"total":1000})");
   EXPECT_EQ(channels.messages.back(), R"({"phase":"rendering","completed":1000,"total":1000})");
+}
+
+// The page's Cancel: the long commands cancelled from their first progress
+// message answer their own cancel message and leave the folder, the project
+// file and Media as they were; a call whose token is never set answers as
+// it always does.
+TEST(Dispatch, ACancelledCallAnswersItsCancelMessageAndLeavesNothing) {
+  TempDir dir;
+  const std::string path = (dir / "p.quiltbox").string();
+  RecordingChannels channels;
+  const auto photo = [&](const std::string& name, std::uint8_t grey) {
+    const std::string at = (dir / name).string();
+    testing::write_png(at, 64, 48, PNG_COLOR_TYPE_GRAY, 8, std::vector<std::uint8_t>(64 * 48, grey));
+    return at;
+  };
+  ASSERT_EQ(call("save_project", (json{{"path", path}, {"project", json::parse(project_json())}}).dump()), "null");
+  auto imported = call("import_images", (json{{"path", path}, {"project", json::parse(project_json())},
+                                               {"sources", {photo("a.png", 200)}}, {"onProgress", "c1"},
+                                               {"target", {{"layoutId", "L1"}, {"slotId", "s1"}}}})
+                                            .dump(),
+                       channels);
+  ASSERT_TRUE(imported) << imported.error();
+  const json project = json::parse(*imported);
+  const std::vector<std::string> more{photo("b.png", 10), photo("c.png", 20), photo("d.png", 30)};
+
+  const struct {
+    std::string_view command;
+    json args;
+    std::string_view cancelled;
+  } cases[] = {
+      {"import_images", {{"path", path}, {"project", project}, {"sources", more}, {"onProgress", "c"}}, "Import cancelled"},
+      {"export_layout",
+       {{"path", path}, {"project", project}, {"layoutId", "L1"}, {"output", (dir / "out.png").string()},
+        {"dpi", 10}, {"onProgress", "c"}},
+       "Export cancelled"},
+      {"puzzle_check", {{"path", path}, {"project", project}, {"layoutId", "L1"}, {"onProgress", "c"}},
+       "Puzzle check cancelled"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::string file_before = testing::read_file(path);
+    const std::set<std::string> folder_before = testing::names_in(dir.path());
+    const std::set<std::string> media_before = testing::names_in(dir / "Media");
+    CancelToken token;
+    std::size_t sent = 0;
+    auto prepared = prepare_call(c.command, c.args.dump(), [&](const json&) -> Result<ChannelSend> {
+      return ChannelSend([&](const std::string&) -> Result<void> {
+        ++sent;
+        token.cancel();
+        return {};
+      });
+    });
+    ASSERT_TRUE(prepared) << prepared.error();
+    EXPECT_EQ(prepared->cancelled_message, c.cancelled);
+    EXPECT_EQ(run_prepared(*prepared, &token).error(), c.cancelled);
+    EXPECT_EQ(sent, 1u);
+    EXPECT_EQ(testing::read_file(path), file_before);
+    EXPECT_EQ(testing::names_in(dir.path()), folder_before);
+    EXPECT_EQ(testing::names_in(dir / "Media"), media_before);
+
+    // Nothing of the cancel stays behind: the same call with a token of its own goes through.
+    CancelToken unused;
+    auto again = prepare_call(c.command, c.args.dump(), channels.resolver());
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_TRUE(run_prepared(*again, &unused));
+  }
+  // Calls that cannot be cancelled have no cancel message.
+  auto save = prepare_call("save_project", (json{{"path", path}, {"project", project}}).dump(), {});
+  ASSERT_TRUE(save);
+  EXPECT_EQ(save->cancelled_message, "");
 }
 
 }  // namespace

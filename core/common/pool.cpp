@@ -9,6 +9,7 @@ namespace qb {
 namespace {
 
 Result<void> run_guarded(const std::function<Result<void>(std::size_t)>& fn, std::size_t i) {
+  if (cancel_requested()) return fail(cancelled_text());
   try {
     return fn(i);
   } catch (const std::bad_alloc&) {
@@ -20,7 +21,7 @@ Result<void> run_guarded(const std::function<Result<void>(std::size_t)>& fn, std
 
 }  // namespace
 
-WorkerPool::WorkerPool(unsigned threads) {
+WorkerPool::WorkerPool(unsigned threads) : cancel_(current_cancel_token()) {
   if (threads == 0) threads = std::thread::hardware_concurrency();
   if (threads <= 1) return;
   threads_.reserve(threads);
@@ -37,6 +38,7 @@ WorkerPool::~WorkerPool() {
 }
 
 void WorkerPool::worker_loop() {
+  const CancelScope scope(cancel_);
   for (;;) {
     std::function<void()> task;
     {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "common/cancel.h"
 #include "common/pool.h"
 #include "document/validate.h"
 #include "export/checks.h"
@@ -487,6 +488,7 @@ Result<PuzzleCheck> puzzle_check(std::string_view project_path, const Project& p
   // pieces were measured gets no result.
   auto sent = std::chrono::steady_clock::now();
   auto check = measure_pieces(*canvas, *grid, [&]() -> Result<void> {
+    if (cancel_requested()) return fail(cancelled_text());
     const auto now = std::chrono::steady_clock::now();
     if (now - sent < kProgressRepeat) return {};
     sent = now;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cancel.h"
 #include "export/geometry.h"
 #include "export/sample.h"
 #include "media/codec.h"
@@ -226,6 +227,8 @@ Result<void> render_layout(Canvas& canvas, const Layout& layout, const Project& 
   // One slot with its photo decoded whole, released before the next slot
   // unless a later one shows it too.
   const auto paint_one = [&](std::uint64_t i) -> Result<void> {
+    // A slot without a photo, or one kept from an earlier slot, touches no file.
+    if (cancel_requested()) return fail(cancelled_text());
     const Slot& slot = layout.slots[i];
     const SlotRect& rect = rects[i];
     if (!rect.outer_empty()) clear_rect(canvas, rect, pattern);

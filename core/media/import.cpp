@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "common/cancel.h"
 #include "common/pool.h"
 #include "document/validate.h"
 #include "media/import_ahead.h"
@@ -80,7 +81,8 @@ Result<void> take_in(ImportRun& run, Lookahead& look, std::size_t i, bool target
   Ahead& ahead = look.ahead[i];
   if (ahead.checking_threw) std::rethrow_exception(ahead.checking_threw);
   const auto skip = [&](const std::string& message) -> Result<void> {
-    if (!options.skipped) return fail(message);
+    // A cancelled call's sources all fail to read; none of them is at fault.
+    if (!options.skipped || cancel_requested()) return fail(message);
     if (auto sent = options.skipped(i, message); !sent) return fail("Cannot report import progress: " + sent.error());
     return {};
   };

@@ -8,6 +8,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "common/cancel.h"
 #include "media/codec.h"
 #include "media/colour.h"
 
@@ -54,10 +55,16 @@ void on_message(j_common_ptr cinfo, int level) {
 // libjpeg calls the progress monitor at least once per row of blocks while
 // it reads a scan, so a file with too many scans stops at the first row of
 // the first scan past the limit.
+// It is also where a cancelled call stops decoding: the rows of a
+// progressive photo come out of memory, with no read to refuse.
 void on_progress(j_common_ptr cinfo) {
   if (!cinfo->is_decompressor) return;
-  if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number <= kMaxScans) return;
   auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  if (cancel_requested()) {
+    std::snprintf(err->message, sizeof err->message, "%s", cancelled_text().c_str());
+    std::longjmp(err->jump, 1);
+  }
+  if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number <= kMaxScans) return;
   std::snprintf(err->message, sizeof err->message, "the JPEG has more than %d scans, the most a photo may have",
                 kMaxScans);
   std::longjmp(err->jump, 1);

@@ -1,6 +1,7 @@
 #include "storage/fs.h"
 
-#include <atomic>
+#include "common/cancel.h"
+
 #include <cerrno>
 #include <system_error>
 
@@ -10,10 +11,6 @@ namespace {
 bool has_nul(const std::filesystem::path& path) {
   return path.native().find('\0') != std::string::npos;
 }
-
-// A signal handler may only touch a lock-free atomic.
-std::atomic<bool> cancelled{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
 
 bool has_nul(const std::string& name) { return name.find('\0') != std::string::npos; }
 
@@ -26,28 +23,28 @@ Ops& ops() {
 
 std::string error_text(int err) { return std::generic_category().message(err < 0 ? -err : err); }
 
-void cancel_file_work() { cancelled.store(true); }
+void cancel_file_work() { cancel_all_work(); }
 
-bool file_work_cancelled() { return cancelled.load(); }
+bool file_work_cancelled() { return cancel_requested(); }
 
 int set_published_mode(int fd) {
-  if (cancelled.load()) return -ECANCELED;
+  if (cancel_requested()) return -ECANCELED;
   return ops().change_mode(fd, static_cast<mode_t>(0666 & ~creation_mask()));
 }
 
 int open_read(const std::filesystem::path& path) {
-  if (cancelled.load()) return -ECANCELED;
+  if (cancel_requested()) return -ECANCELED;
   return has_nul(path) ? -EINVAL : ops().open_read(path.c_str());
 }
 
 int create_exclusive(const std::filesystem::path& path, mode_t mode) {
-  if (cancelled.load()) return -ECANCELED;
+  if (cancel_requested()) return -ECANCELED;
   return has_nul(path) ? -EINVAL : ops().create_exclusive(path.c_str(), mode);
 }
 
 ssize_t read_some(int fd, void* buf, std::size_t size) {
   for (;;) {
-    if (cancelled.load()) return -ECANCELED;
+    if (cancel_requested()) return -ECANCELED;
     ssize_t n = ops().read(fd, buf, size);
     if (n != -EINTR) return n;
   }
@@ -56,7 +53,7 @@ ssize_t read_some(int fd, void* buf, std::size_t size) {
 int write_all(int fd, const void* buf, std::size_t size) {
   auto* p = static_cast<const char*>(buf);
   while (size > 0) {
-    if (cancelled.load()) return -ECANCELED;
+    if (cancel_requested()) return -ECANCELED;
     ssize_t n = ops().write(fd, p, size);
     if (n == -EINTR) continue;
     if (n < 0) return static_cast<int>(n);
@@ -68,18 +65,18 @@ int write_all(int fd, const void* buf, std::size_t size) {
   return 0;
 }
 
-int data_sync(int fd) { return cancelled.load() ? -ECANCELED : ops().data_sync(fd); }
+int data_sync(int fd) { return cancel_requested() ? -ECANCELED : ops().data_sync(fd); }
 
 int close(int fd) { return ops().close(fd); }
 
 int rename_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (cancelled.load()) return -ECANCELED;
+  if (cancel_requested()) return -ECANCELED;
   if (has_nul(from) || has_nul(to)) return -EINVAL;
   return ops().rename_replace(from.c_str(), to.c_str());
 }
 
 int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (cancelled.load()) return -ECANCELED;
+  if (cancel_requested()) return -ECANCELED;
   if (has_nul(from) || has_nul(to)) return -EINVAL;
   int rc = ops().rename_exclusive(from.c_str(), to.c_str());
   if (rc != -EINVAL && rc != -ENOSYS && rc != -ENOTSUP && rc != -EOPNOTSUPP) return rc;
@@ -98,7 +95,7 @@ int unlink(const std::filesystem::path& path) {
 }
 
 int make_dir(const std::filesystem::path& path, mode_t mode) {
-  if (cancelled.load()) return -ECANCELED;
+  if (cancel_requested()) return -ECANCELED;
   return has_nul(path) ? -EINVAL : ops().make_dir(path.c_str(), mode);
 }
 
@@ -119,17 +116,17 @@ int canonical(const std::filesystem::path& path, std::filesystem::path* out) {
 }
 
 int open_dir(int at, const std::filesystem::path& path, bool follow) {
-  if (cancelled.load()) return -ECANCELED;
+  if (cancel_requested()) return -ECANCELED;
   return has_nul(path) ? -EINVAL : ops().open_dir(at, path.c_str(), follow);
 }
 
 int open_read_at(int dir, const std::string& name) {
-  if (cancelled.load()) return -ECANCELED;
+  if (cancel_requested()) return -ECANCELED;
   return has_nul(name) ? -EINVAL : ops().open_read_at(dir, name.c_str());
 }
 
 int create_exclusive_at(int dir, const std::string& name, mode_t mode) {
-  if (cancelled.load()) return -ECANCELED;
+  if (cancel_requested()) return -ECANCELED;
   return has_nul(name) ? -EINVAL : ops().create_exclusive_at(dir, name.c_str(), mode);
 }
 
@@ -140,13 +137,13 @@ int inspect_at(int dir, const std::string& name, Info* info) {
 int inspect_fd(int fd, Info* info) { return ops().inspect_fd(fd, info); }
 
 int rename_replace_at(int dir, const std::string& from, const std::string& to) {
-  if (cancelled.load()) return -ECANCELED;
+  if (cancel_requested()) return -ECANCELED;
   if (has_nul(from) || has_nul(to)) return -EINVAL;
   return ops().rename_replace_at(dir, from.c_str(), to.c_str());
 }
 
 int rename_no_replace_at(int dir, const std::string& from, const std::string& to) {
-  if (cancelled.load()) return -ECANCELED;
+  if (cancel_requested()) return -ECANCELED;
   if (has_nul(from) || has_nul(to)) return -EINVAL;
   int rc = ops().rename_exclusive_at(dir, from.c_str(), to.c_str());
   if (rc != -EINVAL && rc != -ENOSYS && rc != -ENOTSUP && rc != -EOPNOTSUPP) return rc;
@@ -162,11 +159,13 @@ int unlink_at(int dir, const std::string& name) {
 }
 
 int make_dir_at(int dir, const std::string& name, mode_t mode) {
-  if (cancelled.load()) return -ECANCELED;
+  if (cancel_requested()) return -ECANCELED;
   return has_nul(name) ? -EINVAL : ops().make_dir_at(dir, name.c_str(), mode);
 }
 
-int sync_dir(int fd) { return cancelled.load() ? -ECANCELED : ops().sync_dir(fd); }
+// Only ever called once a rename has put a file in place: refusing it then
+// would report as failed a file that is there for good.
+int sync_dir(int fd) { return ops().sync_dir(fd); }
 
 std::int64_t seek(int fd, std::int64_t offset, int whence) { return ops().seek(fd, offset, whence); }
 

@@ -78,9 +78,13 @@ std::string error_text(int err);
 // From this call on, every wrapper below that opens, reads, creates, writes,
 // syncs or publishes a file answers -ECANCELED, so an operation under way
 // fails at its next step and undoes what it created as any failed call does;
-// deleting files still works. It cannot be taken back. Async-signal-safe: the
-// command-line tool calls it from its interrupt and termination handlers.
+// deleting files, and syncing a folder once a rename has published into it,
+// still work. It cannot be taken back. Async-signal-safe: the command-line
+// tool calls it from its interrupt and termination handlers. The same
+// refusal holds on a thread whose call's CancelToken is set
+// (common/cancel.h), for that call alone.
 void cancel_file_work();
+// Whether the process's or this thread's call's file work is cancelled.
 bool file_work_cancelled();
 
 // Wrappers over the table. A path holding a NUL byte would name a different,

@@ -137,6 +137,11 @@ struct Work {
   Result<std::string> result = fail("");
   // For a preview file, the scheme address its name is answered under.
   std::string address_prefix;
+  // Set by call.cancel through the page's channels for this call.
+  std::shared_ptr<CancelToken> cancel;
+  Shell* shell = nullptr;
+  std::uint64_t page = 0;
+  std::vector<std::int64_t> channel_ids;
 };
 
 void run_work(GTask* task, gpointer, gpointer data, GCancellable*) {
@@ -157,7 +162,7 @@ void run_work(GTask* task, gpointer, gpointer data, GCancellable*) {
     }
     if (work->call) {
       prefix = work->call->failure_prefix;
-      work->result = run_prepared(*work->call);
+      work->result = run_prepared(*work->call, work->cancel.get());
     }
   } catch (const std::exception& e) {
     work->result = fail(prefix.empty() ? "invalid args for command `" + work->command + "`: " + e.what()
@@ -171,6 +176,10 @@ void run_work(GTask* task, gpointer, gpointer data, GCancellable*) {
 
 void work_done(GObject*, GAsyncResult*, gpointer data) {
   auto* work = static_cast<Work*>(data);
+  // A reloaded page forgot the calls of the one before.
+  if (work->shell && work->shell->page == work->page) {
+    for (std::int64_t id : work->channel_ids) work->shell->running_calls.erase(id);
+  }
   if (work->result && !work->address_prefix.empty()) {
     auto answer = nlohmann::json::parse(*work->result, nullptr, false);
     if (answer.is_object() && answer.contains("file") && answer["file"].is_string()) {
@@ -186,7 +195,16 @@ void work_done(GObject*, GAsyncResult*, gpointer data) {
   delete work;
 }
 
-void start_work(Work* work) {
+// A call that reports progress can be cancelled by its page, through any of
+// the channels it was given.
+void start_work(Shell& shell, Work* work, const std::vector<std::int64_t>& channels) {
+  if (!channels.empty()) {
+    work->cancel = std::make_shared<CancelToken>();
+    work->shell = &shell;
+    work->page = shell.page;
+    work->channel_ids = channels;
+    for (std::int64_t id : channels) shell.running_calls[id] = work->cancel;
+  }
   GTask* task = g_task_new(nullptr, nullptr, work_done, work);
   g_task_set_task_data(task, work, nullptr);
   g_task_run_in_thread(task, run_work);
@@ -201,7 +219,7 @@ void call_core(Shell& shell, const std::string& command, std::string args, const
     work->args = std::move(args);
     work->channels = channel_resolver(shell, channels);
     work->paths = page_paths();
-    return start_work(work);
+    return start_work(shell, work, channels);
   }
   auto prepared = prepare_page_call(command, args, channel_resolver(shell, channels), page_paths());
   if (!prepared) return reply->error(prepared.error());
@@ -215,8 +233,19 @@ void call_core(Shell& shell, const std::string& command, std::string args, const
     page_paths().from_page(parsed);
     work->address_prefix = grant_previews(shell, parsed["path"].get<std::string>());
   }
-  start_work(work);
+  start_work(shell, work, channels);
 }
+
+}  // namespace
+
+void call_cancel(Shell& shell, const std::string& name, const nlohmann::json& args, ReplyPtr reply) {
+  auto id = int_arg(name, args, "channel");
+  if (!id) return reply->error(id.error());
+  if (auto it = shell.running_calls.find(*id); it != shell.running_calls.end()) it->second->cancel();
+  reply->ok(nullptr);
+}
+
+namespace {
 
 // ---- host services
 

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/page_paths.h"
+#include "common/cancel.h"
 #include "common/result.h"
 
 namespace qb::shell {
@@ -76,6 +77,9 @@ struct Shell {
   std::map<std::string, int> listeners;
   // HTTP requests in flight, by the page's request id, so the page can abort them.
   std::map<std::int64_t, GCancellable*> requests;
+  // Core calls of this page still running, by the ids of the progress
+  // channels the page made for them, so the page can cancel them.
+  std::map<std::int64_t, std::shared_ptr<CancelToken>> running_calls;
   // Counts the documents the view has shown. A reloaded page numbers its
   // channels and requests afresh, so what belongs to the page before must
   // not reach the new one.
@@ -122,6 +126,9 @@ void emit_event(Shell& shell, const std::string& name, const Json& payload);
 // The same, answering `delivered` once the page's listeners have run.
 void emit_event(Shell& shell, const std::string& name, const Json& payload, ReplyPtr delivered);
 bool has_listener(const Shell& shell, const std::string& name);
+// call.cancel {"channel": id}: cancels the running core call of this page
+// that reports on that channel; a call that has ended has nothing to cancel.
+void call_cancel(Shell& shell, const std::string& name, const nlohmann::json& args, ReplyPtr reply);
 
 // ---- host services (shell_services.cpp, shell_http.cpp)
 using HostService = void (*)(Shell& shell, const std::string& name, const nlohmann::json& args,

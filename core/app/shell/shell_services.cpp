@@ -451,6 +451,7 @@ constexpr Grant kGranted[] = {
     {"opener.open_url", opener_open_url},
     {"http.fetch", http_fetch},
     {"http.abort", http_abort},
+    {"call.cancel", call_cancel},
     {"event.listen", event_listen},
     {"event.unlisten", event_unlisten},
     {"event.emit", event_emit},

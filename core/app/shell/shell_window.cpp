@@ -141,13 +141,15 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 // A new document starts with no subscriptions; counting the old page's would
 // leave a close guard that no script answers, and the window could not close.
-// The old page's requests and progress have no one left to answer, and the
-// title it gave the window names what it showed.
+// The old page's requests and progress have no one left to answer, its
+// running calls no page left that may cancel them, and the title it gave the
+// window names what it showed.
 void forget_page(Shell& shell) {
   shell.listeners.clear();
   if (shell.window) gtk_window_set_title(GTK_WINDOW(shell.window), kProductName);
   ++shell.page;
   cancel_http_requests(shell);
+  shell.running_calls.clear();
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
