@@ -2,7 +2,7 @@
 // its window, recent files and recovery. Every answer meets its schema here.
 
 import { check, finite, flag, list, record, text, v, type Schema } from './schema';
-import { invoke, listen, type Position } from './wire';
+import { invoke, listen, type Channel, type Position } from './wire';
 
 /** Runs a host service and checks its answer; `wrong` is the failure's text. */
 async function service<T>(
@@ -128,6 +128,13 @@ export async function httpGet(url: string, options: HttpRequestOptions = {}): Pr
   } finally {
     signal?.removeEventListener('abort', abort);
   }
+}
+
+/** Asks the core to stop the running call that reports on `channel`; that
+ * call then fails with its cancel message ("Export cancelled"). A call that
+ * has ended already is left as it ended. */
+export async function cancelCall(channel: Channel<unknown>): Promise<void> {
+  await service('call.cancel', { channel: channel.id }, nothing);
 }
 
 /** The application version configured for the shell. */

@@ -47,7 +47,7 @@ export const SHORTCUTS: readonly (readonly [readonly string[], string])[] = [
   [['Mod+Z'], 'Undo'],
   [['Mod+Shift+Z', 'Mod+Y'], 'Redo'],
   [['Delete', 'Backspace'], 'Delete the selected slot'],
-  [['Escape'], 'Clear the selection'],
+  [['Escape'], 'Clear the selection, or cancel a running import, export or puzzle check'],
   [['Mod+Plus', 'Mod+Minus', 'Mod+0'], 'Zoom in, out, to 100 %'],
   [['Space'], 'Hold and drag to pan the workspace'],
   [['Alt'], 'Hold and drag to move a slot in Layer mode (or turn on Move)'],

@@ -3,7 +3,7 @@
 // (save, open, new, close) work wherever the focus is.
 
 import { message } from './bridge';
-import { gestureHooks, runBusy, spaceHeld, viewZoom } from './state/activity';
+import { cancelOperation, gestureHooks, runBusy, spaceHeld, viewZoom } from './state/activity';
 import { clearSelection, selectedSlotId, swapSourceSlotId } from './state/selection';
 import { closeWindow, newProject, openProjectFile, saveProject, undoOrRedo } from './state/files';
 import { exportShownLayout } from './state/export';
@@ -44,7 +44,10 @@ export function onKeyDown(event: KeyboardEvent): void {
     fn();
   };
   if (key === 'Escape') {
+    // What is in hand goes first; a second press cancels a running import or export.
+    const cancel = cancelOperation.value;
     if (selectedSlotId.value !== null || gestureHooks.dragActive() || swapSourceSlotId.value !== null) act(clearSelection);
+    else if (cancel) act(cancel);
     return;
   }
   if (command && !event.altKey) {

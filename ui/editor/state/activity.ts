@@ -5,6 +5,7 @@
 import { messageOf } from '../../layout';
 import { batch, computed, signal } from '@preact/signals';
 import type { Arrangement, Outcome, ResizeMode } from '../../layout';
+import { cancelCall, type Channel } from '../bridge';
 import { CoreFailure } from '../commands';
 import { flushWheelGroup, recordSnapshot } from './history';
 import { showLockedBlock } from './locked-block';
@@ -29,6 +30,10 @@ export const status = signal('Create or open a project to get started.');
  * covers the status text; it goes when the action ends. */
 export const progressNotice = signal<string | null>(null);
 export const busy = signal(false);
+/** Stops the running import or export: set while its call runs. */
+export const cancelOperation = signal<(() => void) | null>(null);
+/** The user asked to stop the running long action. */
+export const cancelRequested = signal(false);
 export const desktopReady = signal(false);
 
 // The tools' settings.
@@ -103,7 +108,26 @@ export async function runBusy(action: () => Promise<void> | void): Promise<void>
       busy.value = false;
       operationProgress.value = null;
       progressNotice.value = null;
+      cancelOperation.value = null;
+      cancelRequested.value = false;
     });
+  }
+}
+
+/** Runs a core call that reports on `channel` with the Cancel button beside
+ * its progress; a cancelled call fails with the core's cancel message. */
+export async function cancellable<T>(channel: Channel<unknown>, call: () => Promise<T>): Promise<T> {
+  cancelOperation.value = () => {
+    if (cancelRequested.value) return;
+    cancelRequested.value = true;
+    cancelCall(channel).catch((error: unknown) => {
+      progressNotice.value = failureText(error);
+    });
+  };
+  try {
+    return await call();
+  } finally {
+    cancelOperation.value = null;
   }
 }
 

@@ -3,7 +3,7 @@
 import { signal } from '@preact/signals';
 import { message, saveDialog } from '../bridge';
 import { decodeExportProgress, exportLayout, progressChannel } from '../commands';
-import { exportDpi, nextPaint, operationProgress, status } from './activity';
+import { cancellable, exportDpi, nextPaint, operationProgress, status } from './activity';
 import { project, projectPath } from './document';
 import { currentLayout } from './selection';
 import { exportBleedMm } from './bleed';
@@ -81,7 +81,8 @@ export async function exportShownLayout(format: ExportFormat): Promise<void> {
   try {
     // PNG and JPEG are RGB only; the checkbox speaks for the print formats.
     const cmyk = kind.print && exportCmyk.value;
-    await exportLayout(projectPath.value, project.value, layout.id, output, exportDpi.value, channel, exportBleedMm.value, cmyk);
+    const path = projectPath.value;
+    await cancellable(channel, () => exportLayout(path, project.value, layout.id, output, exportDpi.value, channel, exportBleedMm.value, cmyk));
   } finally {
     finished = true;
   }

@@ -7,6 +7,8 @@ import { addPhotosToLayout } from '../../layout';
 import {
   arrangement,
   busy,
+  cancellable,
+  cancelRequested,
   dropTargetSlotId,
   nextPaint,
   operationProgress,
@@ -51,9 +53,10 @@ export async function importPhotos(paths: string[], target?: ImportTarget): Prom
   const before = new Set(project.value.assets.map((a) => a.id));
   let imported;
   try {
-    imported = await importImages(path, project.value, paths, channel, target);
+    imported = await cancellable(channel, () => importImages(path, project.value, paths, channel, target));
   } catch (error) {
-    if (target || paths.length < 2 || !(error instanceof Error)) throw error;
+    // A cancelled import is no file's fault.
+    if (cancelRequested.value || target || paths.length < 2 || !(error instanceof Error)) throw error;
     // Progress sent before the refusal may be delivered just after it.
     await nextPaint();
     finished = true;

@@ -3,7 +3,7 @@
 import { computed, signal } from '@preact/signals';
 import type { Layout } from '../../layout';
 import { decodeExportProgress, progressChannel, puzzleCheck, type PuzzleCheckResult } from '../commands';
-import { nextPaint, operationProgress, status } from './activity';
+import { cancellable, nextPaint, operationProgress, status } from './activity';
 import { project, projectPath, sameContent } from './document';
 import { currentLayout } from './selection';
 
@@ -51,7 +51,7 @@ export async function checkShownLayout(): Promise<void> {
   let result: PuzzleCheckResult;
   try {
     // A project that was never saved has no photos, which the core reports.
-    result = await puzzleCheck(projectPath.value ?? '', project.value, layout.id, channel);
+    result = await cancellable(channel, () => puzzleCheck(projectPath.value ?? '', project.value, layout.id, channel));
   } finally {
     finished = true;
   }
