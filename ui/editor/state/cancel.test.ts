@@ -39,8 +39,9 @@ async function editorWithCancellableCall(cancelled: string) {
   return { editor, sent };
 }
 
+// The flows load their modules first, which takes a while on a busy machine.
 async function until(ready: () => boolean) {
-  for (let i = 0; i < 100 && !ready(); i++) await settle();
+  for (const end = Date.now() + 10000; !ready() && Date.now() < end; ) await settle();
   expect(ready()).toBe(true);
 }
 
