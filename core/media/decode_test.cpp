@@ -126,6 +126,9 @@ TEST(Decode, RefusesWhatItCannotReadWithTheDecodersWords) {
       {"coded-bomb.heic",
        "Cannot decode image: a coded picture of 30000 x 20000 pixels needs more than the decoder memory limit of "
        "512 MiB"},
+      {"coded-bomb-in-idat.heic",
+       "Cannot decode image: a coded picture of 30000 x 20000 pixels needs more than the decoder memory limit of "
+       "512 MiB"},
       {"truncated.heic", "Unsupported image " + dir + "truncated.heic: Invalid input: Unexpected end of file: Extent in "
                          "iloc box references data outside of file bounds (points to file position 521)"},
       {"bomb.png",

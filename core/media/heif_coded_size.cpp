@@ -1,11 +1,11 @@
 #include "media/heif_coded_size.h"
 
 #include <algorithm>
-#include <map>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "media/heif_items.h"
 #include "media/iso_box.h"
 
 namespace qb {
@@ -14,7 +14,6 @@ namespace {
 
 using Bytes = std::span<const std::uint8_t>;
 
-using iso::next_box;
 constexpr auto be = iso::big_endian;
 
 // Reads bits most significant first; past the end every read gives zero and
@@ -154,130 +153,52 @@ void hevc_sizes(Bytes nals, std::size_t length_bytes, std::vector<Size>& out) {
   }
 }
 
-struct Item {
-  std::string_view type;
-  std::vector<Bytes> data;  // file extents
-  std::vector<std::uint32_t> properties;
-};
+// The parameter sets of an hvcC box as libheif hands them to the decoder:
+// each with a 4-byte length, empty ones left out.
+void hvcc_headers(Bytes hvcc, std::vector<std::uint8_t>& out) {
+  if (hvcc.size() < 23) return;
+  std::size_t at = 23;
+  for (unsigned a = 0, arrays = hvcc[22]; a < arrays && at + 3 <= hvcc.size(); ++a) {
+    std::uint64_t nalus = be(hvcc, at + 1, 2);
+    at += 3;
+    while (nalus-- > 0 && at + 2 <= hvcc.size()) {
+      const std::size_t n = static_cast<std::size_t>(be(hvcc, at, 2));
+      if (at + 2 + n > hvcc.size()) return;
+      if (n > 0) {
+        for (unsigned shift = 32; shift > 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(n >> (shift - 8)));
+        out.insert(out.end(), hvcc.begin() + static_cast<std::ptrdiff_t>(at + 2),
+                   hvcc.begin() + static_cast<std::ptrdiff_t>(at + 2 + n));
+      }
+      at += 2 + n;
+    }
+  }
+}
 
 }  // namespace
 
 std::vector<std::pair<std::uint64_t, std::uint64_t>> heif_coded_sizes(std::span<const std::uint8_t> file) {
-  std::string_view type;
-  Bytes body, meta, whole = file;
-  while (next_box(whole, type, body))
-    if (type == "meta") meta = body;
   std::vector<Size> sizes;
-  std::map<std::uint32_t, Item> items;
-  std::vector<Bytes> properties;  // ipco's children, index 1 first
-  if (meta.size() >= 4) meta = meta.subspan(4);
-  while (next_box(meta, type, body)) {
-    // The entry count takes 2 bytes in version 0 and 4 after it.
-    if (type == "iinf" && body.size() >= 6 && body.size() >= (body[0] == 0 ? 6u : 8u)) {
-      Bytes entries = body.subspan(body[0] == 0 ? 6 : 8);
-      while (next_box(entries, type, body)) {
-        if (type != "infe" || body.size() < 4 || body[0] < 2) continue;
-        const std::size_t id_bytes = body[0] == 2 ? 2 : 4;
-        if (body.size() < 4 + id_bytes + 2 + 4) continue;
-        items[static_cast<std::uint32_t>(be(body, 4, id_bytes))].type =
-            std::string_view(reinterpret_cast<const char*>(body.data() + 4 + id_bytes + 2), 4);
-      }
-    }
-    if (type == "iloc" && body.size() >= 8) {
-      const unsigned v = body[0];
-      const std::size_t offset_size = body[4] >> 4, length_size = body[4] & 15, base_size = body[5] >> 4,
-                        index_size = v ? body[5] & 15 : 0;
-      std::size_t at = 6;
-      const std::size_t count_bytes = v < 2 ? 2 : 4;
-      if (at + count_bytes > body.size()) continue;
-      std::uint64_t count = be(body, at, count_bytes);
-      at += count_bytes;
-      while (count-- > 0) {
-        const std::size_t need = count_bytes + (v ? 2 : 0) + 2 + base_size + 2;
-        if (at + need > body.size()) break;
-        const auto id = static_cast<std::uint32_t>(be(body, at, count_bytes));
-        at += count_bytes;
-        const unsigned method = v ? static_cast<unsigned>(be(body, at, 2) & 15) : 0;
-        at += v ? 2 : 0;
-        at += 2;
-        const std::uint64_t base = base_size ? be(body, at, base_size) : 0;
-        at += base_size;
-        std::uint64_t extents = be(body, at, 2);
-        at += 2;
-        while (extents-- > 0) {
-          if (at + index_size + offset_size + length_size > body.size()) break;
-          at += index_size;
-          const std::uint64_t offset = base + (offset_size ? be(body, at, offset_size) : 0);
-          at += offset_size;
-          std::uint64_t length = length_size ? be(body, at, length_size) : 0;
-          at += length_size;
-          if (method != 0 || offset >= file.size()) continue;
-          if (length == 0 || length > file.size() - offset) length = file.size() - offset;
-          items[id].data.push_back(file.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length)));
-        }
-      }
-    }
-    if (type != "iprp") continue;
-    Bytes boxes = body;
-    while (next_box(boxes, type, body)) {
-      if (type == "ipco") {
-        for (Bytes rest = body;;) {
-          const Bytes before = rest;
-          std::string_view kind;
-          Bytes child;
-          if (!next_box(rest, kind, child)) break;
-          properties.push_back(before.first(before.size() - rest.size()));
-        }
-      }
-      if (type == "ipma" && body.size() >= 8) {
-        const bool wide_id = body[0] >= 1, wide_index = (body[3] & 1) != 0;
-        std::uint64_t entries = be(body, 4, 4);
-        std::size_t at = 8;
-        while (entries-- > 0) {
-          const std::size_t id_bytes = wide_id ? 4 : 2;
-          if (at + id_bytes + 1 > body.size()) break;
-          const auto id = static_cast<std::uint32_t>(be(body, at, id_bytes));
-          const unsigned n = body[at + id_bytes];
-          at += id_bytes + 1;
-          for (unsigned k = 0; k < n && at + (wide_index ? 2 : 1) <= body.size(); ++k) {
-            items[id].properties.push_back(
-                static_cast<std::uint32_t>(be(body, at, wide_index ? 2 : 1) & (wide_index ? 0x7fffu : 0x7fu)));
-            at += wide_index ? 2 : 1;
-          }
-        }
-      }
-    }
-  }
-
-  for (const auto& [id, item] : items) {
-    if (item.type != "hvc1" && item.type != "av01") continue;
-    std::size_t length_bytes = 4;
-    for (std::uint32_t index : item.properties) {
-      if (index == 0 || index > properties.size()) continue;
-      Bytes box = properties[index - 1], property;
-      std::string_view kind;
-      if (!next_box(box, kind, property)) continue;
-      if (kind == "hvcC" && property.size() >= 23) {
-        length_bytes = (property[21] & 3u) + 1;
-        std::size_t at = 23;
-        for (unsigned a = 0, arrays = property[22]; a < arrays && at + 3 <= property.size(); ++a) {
-          std::uint64_t nalus = be(property, at + 1, 2);
-          at += 3;
-          while (nalus-- > 0 && at + 2 <= property.size()) {
-            const std::size_t n = static_cast<std::size_t>(be(property, at, 2));
-            if (at + 2 + n > property.size()) break;
-            if (auto s = hevc_sps_size(property.subspan(at + 2, n))) sizes.push_back(*s);
-            at += 2 + n;
-          }
-        }
-      }
-      if (kind == "av1C" && property.size() > 4) av1_sizes(property.subspan(4), sizes);
-    }
-    for (Bytes data : item.data) {
-      if (item.type == "hvc1")
-        hevc_sizes(data, length_bytes, sizes);
+  for (const heif::Meta& meta : heif::read_metas(file)) {
+    for (const auto& [id, item] : meta.items) {
+      const bool hevc = item.type == "hvc1";
+      if (!hevc && item.type != "av01") continue;
+      // What the decoder is given: the configuration's headers, then the
+      // item's data. libheif's HEVC decoder takes every NAL length as 4
+      // bytes, whatever the hvcC says.
+      const auto config = heif::property(meta, item, hevc ? "hvcC" : "av1C");
+      if (!config || (!hevc && config->size() < 4)) continue;
+      std::vector<std::uint8_t> stream;
+      if (hevc)
+        hvcc_headers(*config, stream);
       else
-        av1_sizes(data, sizes);
+        stream.assign(config->begin() + 4, config->end());
+      const auto data = heif::item_data(file, meta, item);
+      if (!data) continue;
+      stream.insert(stream.end(), data->begin(), data->end());
+      if (hevc)
+        hevc_sizes(stream, 4, sizes);
+      else
+        av1_sizes(stream, sizes);
     }
   }
   std::vector<std::pair<std::uint64_t, std::uint64_t>> out;

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,7 +13,7 @@
 #include "media/codec.h"
 #include "media/colour.h"
 #include "media/heif_coded_size.h"
-#include "media/iso_box.h"
+#include "media/heif_items.h"
 
 namespace qb {
 
@@ -42,182 +41,42 @@ std::uint32_t be(Bytes b, std::size_t at, std::size_t n) {
   return v;
 }
 
-using iso::next_box;
-
 // Whether the primary item carries a rotation or mirror property. libheif
 // applies those itself; a file that has them may still record the camera's
 // EXIF orientation, which then says the same again and must not be applied.
 // Anything unreadable counts as no transform.
-bool primary_is_transformed(Bytes file) {
-  std::string_view type;
-  Bytes body, meta;
-  while (next_box(file, type, body))
-    if (type == "meta") meta = body;
-  if (meta.size() < 4) return false;
-  meta = meta.subspan(4);  // version and flags
-  std::uint32_t primary = 0;
-  bool has_primary = false;
-  std::set<std::uint32_t> transforms;  // property indices, from 1
-  std::vector<Bytes> associations;
-  while (next_box(meta, type, body)) {
-    if (type == "pitm" && body.size() >= 6) {
-      const bool wide = body[0] != 0;
-      if (wide && body.size() < 8) continue;
-      primary = be(body, 4, wide ? 4 : 2);
-      has_primary = true;
-    }
-    if (type != "iprp") continue;
-    Bytes properties = body;
-    while (next_box(properties, type, body)) {
-      if (type == "ipma") associations.push_back(body);
-      if (type != "ipco") continue;
-      std::uint32_t index = 0;
-      Bytes children = body;
-      while (next_box(children, type, body)) {
-        ++index;
-        if (type == "irot" || type == "imir") transforms.insert(index);
-      }
-    }
-  }
-  if (!has_primary || transforms.empty()) return false;
-  for (Bytes ipma : associations) {
-    if (ipma.size() < 8) continue;
-    const bool wide_id = ipma[0] >= 1, wide_index = (ipma[3] & 1) != 0;
-    std::uint32_t entries = be(ipma, 4, 4);
-    std::size_t at = 8;
-    while (entries-- > 0) {
-      const std::size_t id_bytes = wide_id ? 4 : 2;
-      if (at + id_bytes + 1 > ipma.size()) break;
-      const std::uint32_t item = be(ipma, at, id_bytes);
-      const std::uint32_t count = ipma[at + id_bytes];
-      at += id_bytes + 1;
-      for (std::uint32_t k = 0; k < count; ++k) {
-        const std::size_t n = wide_index ? 2 : 1;
-        if (at + n > ipma.size()) return false;
-        const std::uint32_t index = be(ipma, at, n) & (wide_index ? 0x7fffu : 0x7fu);
-        at += n;
-        if (item == primary && transforms.contains(index)) return true;
-      }
-    }
-  }
-  return false;
-}
-
-// Where an item's bytes lie as its iloc entry places them: in the file
-// (method 0) or in the meta box's idat (method 1); the first extent only.
-struct Located {
-  std::uint8_t method = 0;
-  std::uint64_t offset = 0;
-  std::uint64_t length = 0;
-};
-
-std::optional<Located> locate_item(Bytes iloc, std::uint32_t item) {
-  if (iloc.size() < 6) return std::nullopt;
-  const std::uint8_t version = iloc[0];
-  const std::size_t offset_size = iloc[4] >> 4, length_size = iloc[4] & 15, base_size = iloc[5] >> 4;
-  const std::size_t index_size = version >= 1 ? (iloc[5] & 15) : 0;
-  std::size_t at = 6;
-  const std::size_t id_bytes = version < 2 ? 2 : 4;
-  if (at + id_bytes > iloc.size()) return std::nullopt;
-  std::uint32_t count = be(iloc, at, id_bytes);
-  at += id_bytes;
-  // Read as libheif 1.15 reads them, which is what counts: a field of a
-  // width other than 4 or 8 bytes reads as 0 and takes no bytes.
-  auto read = [&](std::size_t n, std::uint64_t& v) {
-    v = 0;
-    if (n != 4 && n != 8) return true;
-    if (at + n > iloc.size()) return false;
-    for (std::size_t i = 0; i < n; ++i) v = v << 8 | iloc[at + i];
-    at += n;
-    return true;
-  };
-  while (count-- > 0) {
-    if (at + id_bytes > iloc.size()) return std::nullopt;
-    const std::uint32_t id = be(iloc, at, id_bytes);
-    at += id_bytes;
-    Located found;
-    if (version >= 1) {
-      if (at + 2 > iloc.size()) return std::nullopt;
-      found.method = iloc[at + 1] & 15;
-      at += 2;
-    }
-    std::uint64_t base = 0, extents = 0;
-    at += 2;  // data_reference_index
-    if (!read(base_size, base) || at + 2 > iloc.size()) return std::nullopt;
-    extents = be(iloc, at, 2);
-    at += 2;
-    for (std::uint64_t e = 0; e < extents; ++e) {
-      std::uint64_t index = 0, offset = 0, length = 0;
-      if (!read(index_size, index) || !read(offset_size, offset) || !read(length_size, length)) return std::nullopt;
-      if (e == 0) {
-        found.offset = base + offset;
-        found.length = length;
-      }
-    }
-    if (id == item && extents > 0) return found;
-  }
-  return std::nullopt;
+bool primary_is_transformed(const std::vector<heif::Meta>& metas) {
+  if (metas.empty() || !metas.back().primary) return false;
+  const heif::Meta& meta = metas.back();  // the one libheif takes in a file that decodes
+  const auto item = meta.items.find(*meta.primary);
+  if (item == meta.items.end()) return false;
+  return heif::property(meta, item->second, "irot") || heif::property(meta, item->second, "imir");
 }
 
 // The canvas sizes that derived images (grids and overlays) declare in
 // their own data. libheif allocates a derived image's whole canvas from it
 // before decoding what it is made of, and nothing makes it agree with the
 // image's ispe property, on which the bound is otherwise checked; a grid's
-// tile may itself be an overlay, so every derived item counts, not only the
-// primary one. A meta box's children are taken as libheif takes them: the
-// first of a kind.
-void meta_canvases(Bytes whole, Bytes meta, std::vector<std::pair<std::uint32_t, std::uint32_t>>& out) {
-  std::string_view type;
-  Bytes body;
-  if (meta.size() < 4) return;
-  meta = meta.subspan(4);
-  Bytes iinf, iloc, idat;
-  bool seen_iinf = false, seen_iloc = false, seen_idat = false;
-  while (next_box(meta, type, body)) {
-    if (type == "iinf" && !seen_iinf) iinf = body, seen_iinf = true;
-    if (type == "iloc" && !seen_iloc) iloc = body, seen_iloc = true;
-    if (type == "idat" && !seen_idat) idat = body, seen_idat = true;
-  }
-  if (iinf.size() < (iinf.size() >= 1 && iinf[0] == 0 ? 6u : 8u)) return;
-  // libheif reads an idat item from the file at the idat's start without
-  // keeping to the idat's own size, so the bytes run on to the file's end.
-  const Bytes after_idat = idat.empty() ? Bytes{} : whole.subspan(static_cast<std::size_t>(idat.data() - whole.data()));
-  Bytes entries = iinf.subspan(iinf[0] == 0 ? 6 : 8);
-  while (next_box(entries, type, body)) {
-    if (type != "infe" || body.size() < 4 || body[0] < 2) continue;
-    const std::size_t id_bytes = body[0] == 2 ? 2 : 4;
-    if (body.size() < 4 + id_bytes + 2 + 4) continue;
-    const std::uint32_t id = be(body, 4, id_bytes);
-    const std::string_view item_type(reinterpret_cast<const char*>(body.data() + 4 + id_bytes + 2), 4);
-    // Where the output size lies: after version, flags and the rows and
-    // columns of a grid, or after the four 16-bit fill values of an overlay.
-    std::size_t at = 0;
-    if (item_type == "grid") at = 4;
-    else if (item_type == "iovl") at = 10;
-    else continue;
-    const auto where = locate_item(iloc, id);
-    if (!where) continue;
-    Bytes from = where->method == 1 ? after_idat : where->method == 0 ? whole : Bytes{};
-    if (where->offset > from.size()) continue;
-    Bytes data = from.subspan(static_cast<std::size_t>(where->offset));
-    // A length of 0 runs to the end of where the item lies.
-    if (where->length != 0 && where->length < data.size()) data = data.first(static_cast<std::size_t>(where->length));
-    const bool wide = data.size() >= 2 && (data[1] & 1) != 0;
-    const std::size_t n = wide ? 4 : 2;
-    if (data.size() < at + 2 * n) continue;
-    out.emplace_back(be(data, at, n), be(data, at + n, n));
-  }
-}
-
-// libheif takes the last top-level meta box; every one is looked at, so
-// that no reading of which one counts can let a canvas through.
-std::vector<std::pair<std::uint32_t, std::uint32_t>> derived_canvases(Bytes file) {
+// tile may itself be an overlay, so every derived item of every meta box
+// counts, not only the primary one.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> derived_canvases(Bytes file, const std::vector<heif::Meta>& metas) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
-  const Bytes whole = file;
-  std::string_view type;
-  Bytes body;
-  while (next_box(file, type, body))
-    if (type == "meta") meta_canvases(whole, body, out);
+  for (const heif::Meta& meta : metas) {
+    for (const auto& [id, item] : meta.items) {
+      // Where the output size lies: after version, flags and the rows and
+      // columns of a grid, or after the four 16-bit fill values of an overlay.
+      std::size_t at = 0;
+      if (item.type == "grid") at = 4;
+      else if (item.type == "iovl") at = 10;
+      else continue;
+      const auto data = heif::item_data(file, meta, item);
+      if (!data) continue;
+      const bool wide = data->size() >= 2 && ((*data)[1] & 1) != 0;
+      const std::size_t n = wide ? 4 : 2;
+      if (data->size() < at + 2 * n) continue;
+      out.emplace_back(be(*data, at, n), be(*data, at + n, n));
+    }
+  }
   return out;
 }
 
@@ -310,7 +169,8 @@ DecodeResult<Decoded> decode_heif(std::FILE* file, const DecodeRequest&) {
   out.stored_width = static_cast<std::uint32_t>(width);
   out.stored_height = static_cast<std::uint32_t>(height);
 
-  out.orientation = primary_is_transformed(*bytes) ? 1 : exif_orientation_of(handle.get());
+  const std::vector<heif::Meta> metas = heif::read_metas(*bytes);
+  out.orientation = primary_is_transformed(metas) ? 1 : exif_orientation_of(handle.get());
 
   const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
   const int bits = heif_image_handle_get_luma_bits_per_pixel(handle.get());
@@ -326,7 +186,7 @@ DecodeResult<Decoded> decode_heif(std::FILE* file, const DecodeRequest&) {
     return std::unexpected(*over);
   // The handle's size is after the file's rotation and crop; a canvas's is
   // before them, so only what it costs is compared.
-  for (const auto& [w, h] : derived_canvases(*bytes)) {
+  for (const auto& [w, h] : derived_canvases(*bytes, metas)) {
     if (auto over = check_pixel_budget(w, h, out.image.bytes_per_pixel())) return std::unexpected(*over);
     if (bytes->size() + std::uint64_t{w} * h * per_pixel > kDecoderMemoryLimit)
       return decode_error(DecodeStage::pixels, "the file and its pixels need more than the decoder memory limit of 512 MiB");
