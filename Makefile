@@ -51,11 +51,8 @@ fuzz-build: deps
 fuzz: fuzz-build
 	scripts/fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-# The short run in the suite holds libheif's own allocations to the memory
-# limit only: a new way for a crafted file to size a canvas past the HEIF
-# checks is a finding for `make fuzz`, not a failure of an unrelated change.
 test-fuzz: fuzz-build
-	FUZZ_HEIF_MALLOC_MB=3072 scripts/fuzz $(FUZZ_BUILD) $(FUZZ_CI_SECONDS)
+	scripts/fuzz $(FUZZ_BUILD) $(FUZZ_CI_SECONDS)
 
 # SIGKILL at random moments of save, save as, import and export (1,000 kills
 # by default; CRASH_ARGS="--kills N --minutes M" to change).
