@@ -29,6 +29,8 @@ struct FaceFinding {
 // data ships (its LBP ones), on the image reduced to at most 90,000 pixels;
 // frontal faces under 24 pixels across there (about a twelfth of a 4:3
 // photo's shorter side) and profiles under 30 are not looked for.
+// Defined apart from the core (faces/detect.cpp): a program links it, or
+// links faces/load.cpp to load it when first asked.
 Result<FaceFinding> find_faces(const Image& image);
 
 // The compact JSON the page gets: {"faces":[[x,y,w,h],...],"salient":[x,y,w,h]},

@@ -93,6 +93,8 @@ class Running {
     return false;
   }
 
+  pid_t pid() const { return pid_; }
+
   // Sends `signal` (again after `again`, when given) and answers the exit
   // status, or -1 for any other end.
   int stop_with(int signal, std::optional<std::chrono::milliseconds> again = std::nullopt) {
@@ -176,16 +178,23 @@ TEST(CliSignals, AStoppedExportLeavesNoFileBehind) {
   }
 }
 
-// Several large photos, each a distinct file; the import is stopped once its
-// first copy has reached Media, so the rollback has a published copy to undo.
-TEST(CliSignals, AStoppedImportLeavesMediaAndTheProjectAsTheyWere) {
-  TempDir scratch;
+// A 22-megapixel JPEG, made in `scratch`: importing it takes a good part of
+// a second.
+std::string large_photo(const TempDir& scratch) {
   const std::string maker = (scratch / "maker.quiltbox").string();
   photo_project(maker);
   const std::string large = (scratch / "large.jpg").string();
   const Project maker_project = *read(maker);
-  ASSERT_TRUE(export_with_progress(maker, maker_project, "L1", large, 600,
+  EXPECT_TRUE(export_with_progress(maker, maker_project, "L1", large, 600,
                                    [](const ExportProgress&) -> Result<void> { return {}; }));
+  return large;
+}
+
+// Several large photos, each a distinct file; the import is stopped once its
+// first copy has reached Media, so the rollback has a published copy to undo.
+TEST(CliSignals, AStoppedImportLeavesMediaAndTheProjectAsTheyWere) {
+  TempDir scratch;
+  const std::string large = large_photo(scratch);
   std::vector<std::string> photos;
   for (int i = 0; i < 6; ++i) {
     // Bytes after the end-of-image marker make each file distinct to the
@@ -220,8 +229,6 @@ TEST(CliSignals, AStoppedImportLeavesMediaAndTheProjectAsTheyWere) {
   }
 }
 
-// A second signal soon after the first, as an impatient Ctrl-C gives, waits
-// for the cleanup the first one started instead of cutting it short.
 // A puzzle check of the most pieces a layout may have spends a while
 // measuring after its rendering is done; a signal then stops it too.
 TEST(CliSignals, AStoppedPuzzleCheckStopsWhileItMeasures) {
@@ -236,6 +243,8 @@ TEST(CliSignals, AStoppedPuzzleCheckStopsWhileItMeasures) {
   EXPECT_EQ(cli.stop_with(SIGINT), 130);
 }
 
+// A second signal soon after the first, as an impatient Ctrl-C gives, waits
+// for the cleanup the first one started instead of cutting it short.
 TEST(CliSignals, ASecondSignalWaitsForTheCleanup) {
   TempDir dir;
   const std::string path = (dir / "p.quiltbox").string();
@@ -265,6 +274,56 @@ TEST(CliSignals, ASignalAtTheStartStopsTheCallAsALaterOneDoes) {
   EXPECT_EQ(cli.stop_with(SIGTERM), 143);
   EXPECT_EQ(read_file(path), before);
   EXPECT_EQ(names_in(dir / "Media"), media_before);
+}
+
+// Whether the process started runs code of its own yet: SIGTERM is blocked
+// or caught, or the loader has mapped a library. Before that the kernel is
+// still carrying out the exec, which is the caller's to cover: a parent
+// that needs it blocks the signal itself (see the test above).
+bool runs_its_own_code(pid_t pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::ifstream status(proc + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("SigBlk:") || line.starts_with("SigCgt:"))
+      if (std::stoull(line.substr(7), nullptr, 16) & (1ull << (SIGTERM - 1))) return true;
+  std::ifstream maps(proc + "/maps");
+  for (std::string line; std::getline(maps, line);)
+    if ((line.ends_with(".so") || line.find(".so.") != std::string::npos) && line.find("/ld-linux") == std::string::npos)
+      return true;
+  return false;
+}
+
+// SIGTERM while the tool is still being loaded and set up, at fixed delays
+// after it began to run: each stops the import as a later one does. On a
+// loaded machine the start is slower and the same delays land earlier in it,
+// which is the moment this is about; the import of a large photo outlasts
+// the longest delay on a fast one.
+TEST(CliSignals, ASignalInTheFirstMillisecondsStopsTheImport) {
+  TempDir scratch;
+  const std::string photo = large_photo(scratch);
+  TempDir dir;
+  const std::string path = (dir / "p.quiltbox").string();
+  photo_project(path);
+  const std::string before = read_file(path);
+  const auto media_before = names_in(dir / "Media");
+  const auto no_staging = [&] {
+    return !testing::has_staging_file(dir.path()) && !testing::has_staging_file(dir / "Media") &&
+           !testing::has_staging_file(dir / "Media" / ".quiltbox-previews");
+  };
+  using std::chrono::microseconds;
+  for (const microseconds delay : {microseconds(0), microseconds(100), microseconds(300), microseconds(700),
+                                   microseconds(1500), microseconds(3000), microseconds(6000)}) {
+    for (int run = 0; run < 8; ++run) {
+      SCOPED_TRACE(std::to_string(delay.count()) + " us, run " + std::to_string(run));
+      Running cli({"import", path, photo});
+      ASSERT_TRUE(wait_until([&] { return runs_its_own_code(cli.pid()); }));
+      if (delay.count() > 0) std::this_thread::sleep_for(delay);
+      ASSERT_EQ(cli.stop_with(SIGTERM), 143);
+      EXPECT_EQ(read_file(path), before);
+      EXPECT_EQ(names_in(dir / "Media"), media_before);
+      EXPECT_TRUE(no_staging());
+    }
+  }
 }
 
 }  // namespace

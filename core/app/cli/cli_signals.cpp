@@ -18,7 +18,9 @@ extern "C" void on_stop_signal(int signal) {
 // Run from the executable's pre-initialisation array: after the loader has
 // mapped the libraries, before any of their initialisers (loading the image
 // libraries takes tens of milliseconds), so that a signal in the first moments
-// of a run stops it the way a later one does.
+// of a run stops it the way a later one does. The launcher (launch.c) starts
+// the tool with both signals blocked, so one sent while the loader works
+// waits for this and is delivered when it unblocks them.
 void install_early(int, char**, char**) { stop_work_on_signals(); }
 [[gnu::section(".preinit_array"), gnu::used]] void (*const install_early_entry)(int, char**, char**) = install_early;
 
