@@ -1,14 +1,17 @@
 // A 150-megapixel export stopped with the Cancel button beside its progress:
 // the status says so, no image and no staging file are left beside where it
-// was going, the project is as it was, and the next export goes through.
+// was going, the project is as it was, and the next export goes through. A
+// batch import stopped with Escape leaves the project file and Media as they were.
 // The progress with its button is kept: BUILD_DIR/e2e/29_cancel_export-progress.png.
 import assert from 'node:assert/strict';
-import { readFileSync, readdirSync, mkdirSync } from 'node:fs';
+import { mkdirSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { Session, startDriver } from '../driver.mjs';
-import { chooseInDialog, clickButton, makePhotos, makeProject, passExportCheck, until, waitForStatus } from '../editor_support.mjs';
+import {
+  chooseInDialog, clickButton, makeHeavyPhotos, makePhotos, makeProject, passExportCheck, until, waitForStatus,
+} from '../editor_support.mjs';
 
-export const name = 'Cancel beside the progress stops a 150-megapixel export and leaves nothing half-written';
+export const name = 'Cancel beside the progress stops a 150-megapixel export, Escape a batch import; nothing is left half-written';
 export const window = false;
 
 async function setDpi(app, dpi) {
@@ -82,6 +85,30 @@ export default async function ({ buildDir, env, tmp }) {
     assert.deepEqual(readdirSync(out), ['Proof.png']);
     // 51.8 cm at 60 DPI.
     assert.equal(readFileSync(proof).readUInt32BE(16), 1224);
+
+    // Escape, with nothing selected, stops a batch import once its first photo is in.
+    mkdirSync(join(tmp, 'camera'));
+    const heavy = makeHeavyPhotos(join(tmp, 'camera'), 12);
+    const opened = readFileSync(project, 'utf8');
+    const assets = await app.execute(() => globalThis.__qbEditor.project.value.assets.length);
+    // The key is pressed in the page the moment the first photo is reported,
+    // so the rest of the batch is still to come however fast the machine is.
+    await app.execute((paths) => {
+      const e = globalThis.__qbEditor;
+      const stop = e.operationProgress.subscribe((p) => {
+        if (!p?.label.startsWith('Importing: ') || e.cancelOperation.value === null) return;
+        globalThis.__e2eCancelledAt = p.completed;
+        window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', code: 'Escape' }));
+        queueMicrotask(() => stop());
+      });
+      void globalThis.__qbActions.runBusy(() => globalThis.__qbActions.importPhotos(paths));
+    }, heavy);
+    await waitForStatus(app, 'Import cancelled', 30000);
+    assert.equal(await app.execute(() => globalThis.__e2eCancelledAt), 1);
+    assert.equal(readFileSync(project, 'utf8'), opened);
+    assert.deepEqual(photosInMedia(), media);
+    assert.equal(readdirSync(join(tmp, 'Media')).some((f) => f.startsWith('.tmp')), false);
+    assert.deepEqual(await app.execute(() => [globalThis.__qbEditor.busy.value, globalThis.__qbEditor.project.value.assets.length]), [false, assets]);
   } finally {
     if (app) await app.end();
     stopChildren();
