@@ -4,6 +4,7 @@
 import { execFile, spawn } from 'node:child_process';
 import { openSync } from 'node:fs';
 import { createServer } from 'node:net';
+import { join } from 'node:path';
 import { promisify } from 'node:util';
 
 // The main window's title as xdotool matches it: the page names the open
@@ -169,5 +170,27 @@ export class Session {
 
   async end() {
     await fetch(`${this.base}/session/${this.id}`, { method: 'DELETE' }).catch(() => {});
+  }
+}
+
+/** Starts the program (its automation twin in `buildDir`) with `args` through
+ * a driver of its own, whose log is BUILD_DIR/e2e/LABEL-driver.log, for a
+ * journey that starts it itself; runs `use(app, children)` and then ends the
+ * program, its driver and whatever `use` added to `children`. */
+export async function withProgram({ buildDir, env, label, args = [] }, use) {
+  const children = [];
+  const stop = () => {
+    for (const child of children.reverse()) if (child.exitCode === null) child.kill('SIGTERM');
+  };
+  process.once('exit', stop);
+  let app;
+  try {
+    const base = await startDriver(env, join(buildDir, 'e2e', `${label}-driver.log`), children);
+    app = await Session.start(base, join(buildDir, 'quiltbox-e2e'), env, args);
+    return await use(app, children);
+  } finally {
+    if (app) await app.end();
+    stop();
+    process.removeListener('exit', stop);
   }
 }

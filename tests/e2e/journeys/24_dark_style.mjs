@@ -4,7 +4,7 @@
 // BUILD_DIR/e2e/24_dark_style-light.png and -dark.png.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { Session, startDriver } from '../driver.mjs';
+import { withProgram } from '../driver.mjs';
 import { clickButton, makePhotos, makeProject, waitForStatus } from '../editor_support.mjs';
 
 export const name = 'the editor in the desktop\'s light and dark style';
@@ -35,30 +35,16 @@ export default async function ({ buildDir, env, tmp }) {
   const photos = makePhotos(tmp, 4);
   const project = join(tmp, 'Holiday.quiltbox');
   makeProject(buildDir, project, photos, { cols: 2, rows: 2 });
-  const children = [];
-  const stopChildren = () => {
-    for (const child of children.reverse()) if (child.exitCode === null) child.kill('SIGTERM');
-  };
-  process.once('exit', stopChildren);
   const shown = {};
-  try {
-    for (const theme of ['light', 'dark']) {
-      const themed = theme === 'dark' ? { ...env, GTK_THEME: 'Adwaita:dark' } : env;
-      const base = await startDriver(themed, join(buildDir, 'e2e', `24_dark_style-${theme}-driver.log`), children);
-      const app = await Session.start(base, join(buildDir, 'quiltbox-e2e'), themed, [project]);
-      try {
-        await waitForStatus(app, 'Project opened.');
-        await clickButton(app, 'Photos');
-        await app.waitFor(() => document.querySelectorAll('.ph-picture img').length === 4);
-        shown[theme] = await looks(app);
-        await app.screenshot(join(buildDir, 'e2e', `24_dark_style-${theme}.png`));
-      } finally {
-        await app.end();
-      }
-    }
-  } finally {
-    stopChildren();
-    process.removeListener('exit', stopChildren);
+  for (const theme of ['light', 'dark']) {
+    const themed = theme === 'dark' ? { ...env, GTK_THEME: 'Adwaita:dark' } : env;
+    await withProgram({ buildDir, env: themed, label: `24_dark_style-${theme}`, args: [project] }, async (app) => {
+      await waitForStatus(app, 'Project opened.');
+      await clickButton(app, 'Photos');
+      await app.waitFor(() => document.querySelectorAll('.ph-picture img').length === 4);
+      shown[theme] = await looks(app);
+      await app.screenshot(join(buildDir, 'e2e', `24_dark_style-${theme}.png`));
+    });
   }
   assert.deepEqual(shown.light, {
     theme: 'light', prefersDark: false, page: 'rgb(233, 233, 227)', panel: 'rgb(249, 249, 246)', ink: 'rgb(41, 42, 39)',

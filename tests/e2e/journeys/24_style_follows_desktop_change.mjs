@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Session, startDriver } from '../driver.mjs';
+import { withProgram } from '../driver.mjs';
 import { makePhotos, makeProject, until, waitForStatus } from '../editor_support.mjs';
 
 export const name = 'the open editor follows the desktop when its style changes';
@@ -28,22 +28,13 @@ export default async function ({ buildDir, env, tmp }) {
   const announce = (theme) => writeFileSync(config, `Net/ThemeName "${theme}"\n`);
   announce('Adwaita');
 
-  const children = [];
-  const stopChildren = () => {
-    for (const child of children.reverse()) if (child.exitCode === null) child.kill('SIGTERM');
-  };
-  process.once('exit', stopChildren);
+  const daemon = spawn('xsettingsd', ['-c', config], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  let said = '';
+  daemon.stderr.on('data', (chunk) => { said += chunk; });
   try {
-    const daemon = spawn('xsettingsd', ['-c', config], { env, stdio: ['ignore', 'ignore', 'pipe'] });
-    children.push(daemon);
-    let said = '';
-    daemon.stderr.on('data', (chunk) => { said += chunk; });
     await until('the settings daemon', async () => said.includes('Took ownership of selection'));
-    const base = await startDriver(env, join(buildDir, 'e2e', '24_style_follows_desktop_change-driver.log'), children);
-    const app = await Session.start(base, join(buildDir, 'quiltbox-e2e'), env, [project]);
-    try {
+    await withProgram({ buildDir, env, label: '24_style_follows_desktop_change', args: [project] }, async (app) => {
       await waitForStatus(app, 'Project opened.');
-      const before = await app.execute(() => document.title);
       assert.equal((await shown(app)).theme, 'light');
 
       announce('Adwaita-dark');
@@ -58,12 +49,9 @@ export default async function ({ buildDir, env, tmp }) {
       await app.waitFor(() => document.documentElement.dataset.theme === 'light');
       assert.equal((await shown(app)).page, 'rgb(233, 233, 227)');
       // A change of style is not an edit: the project is still saved.
-      assert.equal(await app.execute(() => document.title), before);
-    } finally {
-      await app.end();
-    }
+      assert.equal(await app.execute(() => globalThis.__qbEditor.dirty.value), false);
+    });
   } finally {
-    stopChildren();
-    process.removeListener('exit', stopChildren);
+    daemon.kill('SIGTERM');
   }
 }

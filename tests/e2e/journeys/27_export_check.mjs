@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { Session, startDriver } from '../driver.mjs';
+import { withProgram } from '../driver.mjs';
 import { clickButton, focusDialog, makePhotos, makeProject, pressInDialog, until, waitForStatus } from '../editor_support.mjs';
 
 export const name = 'the check before an export lists each problem of the layout in one question';
@@ -21,15 +21,7 @@ export default async function ({ buildDir, env, tmp }) {
   // The first photo's file goes missing before the project opens.
   rmSync(join(tmp, byName['photo-01.jpg'].path));
 
-  const children = [];
-  const stopChildren = () => {
-    for (const child of children.reverse()) if (child.exitCode === null) child.kill('SIGTERM');
-  };
-  process.once('exit', stopChildren);
-  let app;
-  try {
-    const base = await startDriver(env, join(buildDir, 'e2e', '27_export_check-driver.log'), children);
-    app = await Session.start(base, join(buildDir, 'quiltbox-e2e'), env, [project]);
+  await withProgram({ buildDir, env, label: '27_export_check', args: [project] }, async (app) => {
     await waitForStatus(app, /^(Project opened\.|Some photos could not be loaded:)/);
     await until('the missing photo noticed', async () => app.execute(() => globalThis.__qbEditor.previewFailed.value.size === 1));
     // One slot emptied, one made narrower: a gap beside it.
@@ -62,9 +54,5 @@ export default async function ({ buildDir, env, tmp }) {
     await pressInDialog(env, 'Export check', 'Return');
     await pressInDialog(env, 'Export PNG', 'Escape');
     await until('the action to end', async () => !(await app.execute(() => globalThis.__qbEditor.busy.value)));
-  } finally {
-    if (app) await app.end();
-    stopChildren();
-    process.removeListener('exit', stopChildren);
-  }
+  });
 }

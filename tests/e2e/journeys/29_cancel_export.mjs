@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { Session, startDriver } from '../driver.mjs';
+import { withProgram } from '../driver.mjs';
 import {
   chooseInDialog, clickButton, makeHeavyPhotos, makePhotos, makeProject, passExportCheck, until, waitForStatus,
 } from '../editor_support.mjs';
@@ -34,15 +34,7 @@ export default async function ({ buildDir, env, tmp }) {
   const photosInMedia = () => readdirSync(join(tmp, 'Media')).filter((f) => !f.startsWith('.')).sort();
   const media = photosInMedia();
 
-  const children = [];
-  const stopChildren = () => {
-    for (const child of children.reverse()) if (child.exitCode === null) child.kill('SIGTERM');
-  };
-  process.once('exit', stopChildren);
-  let app;
-  try {
-    const base = await startDriver(env, join(buildDir, 'e2e', '29_cancel_export-driver.log'), children);
-    app = await Session.start(base, join(buildDir, 'quiltbox-e2e'), env, [project]);
+  await withProgram({ buildDir, env, label: '29_cancel_export', args: [project] }, async (app) => {
     await waitForStatus(app, 'Project opened.');
     await clickButton(app, 'Export');
     await setDpi(app, 600);
@@ -109,9 +101,5 @@ export default async function ({ buildDir, env, tmp }) {
     assert.deepEqual(photosInMedia(), media);
     assert.equal(readdirSync(join(tmp, 'Media')).some((f) => f.startsWith('.tmp')), false);
     assert.deepEqual(await app.execute(() => [globalThis.__qbEditor.busy.value, globalThis.__qbEditor.project.value.assets.length]), [false, assets]);
-  } finally {
-    if (app) await app.end();
-    stopChildren();
-    process.removeListener('exit', stopChildren);
-  }
+  });
 }
