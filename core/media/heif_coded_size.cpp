@@ -176,7 +176,8 @@ void hvcc_headers(Bytes hvcc, std::vector<std::uint8_t>& out) {
 
 }  // namespace
 
-std::vector<std::pair<std::uint64_t, std::uint64_t>> heif_coded_sizes(std::span<const std::uint8_t> file) {
+std::vector<CodedSize> heif_coded_sizes(std::span<const std::uint8_t> file) {
+  std::vector<CodedSize> out;
   std::vector<Size> sizes;
   for (const heif::Meta& meta : heif::read_metas(file)) {
     for (const auto& [id, item] : meta.items) {
@@ -195,14 +196,14 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> heif_coded_sizes(std::span<
       const auto data = heif::item_data(file, meta, item);
       if (!data) continue;
       stream.insert(stream.end(), data->begin(), data->end());
+      sizes.clear();
       if (hevc)
         hevc_sizes(stream, 4, sizes);
       else
         av1_sizes(stream, sizes);
+      for (const Size& s : sizes) out.push_back({s.width, s.height, hevc ? 64u : 128u});
     }
   }
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
-  for (const Size& s : sizes) out.emplace_back(s.width, s.height);
   return out;
 }
 

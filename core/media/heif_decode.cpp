@@ -193,9 +193,11 @@ DecodeResult<Decoded> decode_heif(std::FILE* file, const DecodeRequest&) {
   }
   if (bytes->size() + std::size_t{out.stored_width} * out.stored_height * per_pixel > kDecoderMemoryLimit)
     return decode_error(DecodeStage::pixels, "the file and its pixels need more than the decoder memory limit of 512 MiB");
-  for (const auto& [w, h] : heif_coded_sizes(*bytes)) {
+  for (const auto& [w, h, block] : heif_coded_sizes(*bytes)) {
     const std::uint64_t room = (kDecoderMemoryLimit - bytes->size()) / per_pixel;
-    if (w == 0 || h == 0 || w > room || h > room / w)
+    const std::uint64_t padded_w = w > room ? w : (w + block - 1) / block * block;
+    const std::uint64_t padded_h = h > room ? h : (h + block - 1) / block * block;
+    if (w == 0 || h == 0 || padded_w > room || padded_h > room / padded_w)
       return decode_error(DecodeStage::pixels, "a coded picture of " + std::to_string(w) + " x " + std::to_string(h) +
                                                    " pixels needs more than the decoder memory limit of 512 MiB");
   }
