@@ -170,6 +170,9 @@ DecodeResult<Decoded> decode_heif(std::FILE* file, const DecodeRequest&) {
   out.stored_height = static_cast<std::uint32_t>(height);
 
   const std::vector<heif::Meta> metas = heif::read_metas(*bytes);
+  for (const heif::Meta& meta : metas)
+    if (heif::refers_to_missing_image(meta))
+      return decode_error(DecodeStage::header, "a derived image is made of an image the file does not have");
   out.orientation = primary_is_transformed(metas) ? 1 : exif_orientation_of(handle.get());
 
   const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;

@@ -30,6 +30,7 @@ class Fields {
   }
   bool failed() const { return failed_; }
   bool at_end() const { return at_ >= b_.size(); }
+  std::size_t offset() const { return at_; }
 
  private:
   Bytes b_;
@@ -115,11 +116,39 @@ void read_ipma(Bytes body, Meta& meta) {
   }
 }
 
+// libheif reads the references one after another through the iref's body,
+// not box by box: each one's header only names its kind.
+void read_iref(Bytes body, Meta& meta) {
+  if (body.size() < 4) return;
+  const std::size_t id_bytes = body[0] == 0 ? 2 : 4;
+  Fields f(body, 4);
+  while (!f.at_end()) {
+    const std::size_t head = f.offset();
+    std::uint64_t size = 0, type = 0, from = 0, count = 0;
+    if (!f.read(4, size) || !f.read(4, type)) return;
+    if (size == 1 && !f.read(8, size)) return;
+    if (std::string_view(reinterpret_cast<const char*>(body.data() + head + 4), 4) == "uuid") {
+      std::uint64_t skip = 0;
+      if (!f.read(8, skip) || !f.read(8, skip)) return;
+    }
+    Reference ref;
+    ref.type = std::string_view(reinterpret_cast<const char*>(body.data() + head + 4), 4);
+    if (!f.read(id_bytes, from) || !f.read(2, count)) return;
+    ref.from = static_cast<std::uint32_t>(from);
+    for (std::uint64_t i = 0; i < count && !f.at_end(); ++i) {
+      std::uint64_t to = 0;
+      if (!f.read(id_bytes, to)) break;
+      ref.to.push_back(static_cast<std::uint32_t>(to));
+    }
+    meta.references.push_back(std::move(ref));
+  }
+}
+
 Meta read_meta(Bytes file, Bytes body) {
   Meta meta;
   if (body.size() < 4) return meta;
   Bytes children = body.subspan(4);  // version and flags
-  bool seen_iinf = false, seen_iloc = false, seen_iprp = false, seen_pitm = false;
+  bool seen_iinf = false, seen_iloc = false, seen_iprp = false, seen_pitm = false, seen_iref = false;
   Bytes iinf;
   std::vector<Bytes> ipmas;
   for (;;) {
@@ -129,6 +158,7 @@ Meta read_meta(Bytes file, Bytes body) {
     if (!next_box(children, type, child)) break;
     if (type == "iinf" && !seen_iinf) iinf = child, seen_iinf = true;
     if (type == "iloc" && !seen_iloc) read_iloc(child, meta), seen_iloc = true;
+    if (type == "iref" && !seen_iref) read_iref(child, meta), seen_iref = true;
     if (type == "pitm" && !seen_pitm) {
       seen_pitm = true;
       Fields f(child, 4);
@@ -164,6 +194,26 @@ Meta read_meta(Bytes file, Bytes body) {
 }
 
 }  // namespace
+
+bool refers_to_missing_image(const Meta& meta) {
+  const auto is_image = [&](std::uint32_t id) {
+    const auto it = meta.items.find(id);
+    if (it == meta.items.end()) return false;
+    const std::string_view t = it->second.type;
+    return t == "hvc1" || t == "grid" || t == "iden" || t == "iovl" || t == "av01" || t == "vvc1";
+  };
+  for (const auto& [id, item] : meta.items) {
+    if (item.type != "grid" && item.type != "iden" && item.type != "iovl") continue;
+    // libheif takes the first dimg reference from the item.
+    for (const Reference& ref : meta.references) {
+      if (ref.from != id || ref.type != "dimg") continue;
+      for (std::uint32_t to : ref.to)
+        if (!is_image(to)) return true;
+      break;
+    }
+  }
+  return false;
+}
 
 std::vector<Meta> read_metas(Bytes file) {
   std::vector<Meta> out;

@@ -1,7 +1,7 @@
 #pragma once
 
 // The item structure of a HEIF file (its meta box: iinf, iloc, idat, pitm,
-// ipco, ipma) read as libheif 1.15 reads it. The checks made before libheif
+// iref, ipco, ipma) read as libheif 1.15 reads it. The checks made before libheif
 // allocates read the file through this one reader, so that they cannot
 // disagree with each other, and follow libheif's reading where a file is
 // ambiguous: the first infe of an item ID, the first iloc entry, the first
@@ -34,9 +34,17 @@ struct Item {
   std::vector<std::uint32_t> properties;  // ipco indices, from 1 (0: none)
 };
 
+// One reference box of the iref: from one item to others, of one kind.
+struct Reference {
+  std::string_view type;  // "dimg", "thmb", "auxl", ...
+  std::uint32_t from = 0;
+  std::vector<std::uint32_t> to;
+};
+
 // One top-level meta box.
 struct Meta {
   std::map<std::uint32_t, Item> items;
+  std::vector<Reference> references;  // the first iref's, in file order
   std::vector<Bytes> properties;  // the ipco's children, whole boxes, index 1 first
   std::optional<std::uint32_t> primary;
   bool has_idat = false;
@@ -53,6 +61,12 @@ std::vector<Meta> read_metas(Bytes file);
 // nothing for an idat extent libheif cannot read; no value where libheif
 // fails to read the item at all.
 std::optional<std::vector<std::uint8_t>> item_data(Bytes file, const Meta& meta, const Item& item);
+
+// The images libheif would be asked to decode through a derived image (a
+// grid's tiles, an overlay's layers, what an identity image shows) that are
+// no image of the meta box: libheif 1.15 asserts that they are, and ends the
+// program when one is not.
+bool refers_to_missing_image(const Meta& meta);
 
 // The body of the first property of `kind` associated with the item, as
 // libheif looks it up; none also where libheif fails the lookup.
