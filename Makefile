@@ -5,7 +5,10 @@ ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 # Seconds per fuzz target at most: `make fuzz` runs each target to 10 million
 # executions (FUZZ_RUNS) within them, `make test` briefly.
-FUZZ_SECONDS ?= 3600
+FUZZ_SECONDS ?= 5400
+# Processes of the slow targets in `make fuzz`: with these, every target
+# reaches 10 million in about an hour on 15 processors.
+FUZZ_WORKERS ?= preview=8 decode_heif=4 decode_jpeg=2
 FUZZ_CI_SECONDS ?= 30
 JOBS ?= $(shell nproc)
 WERROR := $(if $(CI),ON,OFF)
@@ -49,7 +52,7 @@ fuzz-build: deps
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 fuzz: fuzz-build
-	scripts/fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
+	FUZZ_WORKERS="$(FUZZ_WORKERS)" scripts/fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 test-fuzz: fuzz-build
 	scripts/fuzz $(FUZZ_BUILD) $(FUZZ_CI_SECONDS)
