@@ -126,13 +126,13 @@ void read_iref(Bytes body, Meta& meta) {
     const std::size_t head = f.offset();
     std::uint64_t size = 0, type = 0, from = 0, count = 0;
     if (!f.read(4, size) || !f.read(4, type)) return;
+    Reference ref;
+    ref.type = std::string_view(reinterpret_cast<const char*>(body.data() + head + 4), 4);
     if (size == 1 && !f.read(8, size)) return;
-    if (std::string_view(reinterpret_cast<const char*>(body.data() + head + 4), 4) == "uuid") {
+    if (ref.type == "uuid") {
       std::uint64_t skip = 0;
       if (!f.read(8, skip) || !f.read(8, skip)) return;
     }
-    Reference ref;
-    ref.type = std::string_view(reinterpret_cast<const char*>(body.data() + head + 4), 4);
     if (!f.read(id_bytes, from) || !f.read(2, count)) return;
     ref.from = static_cast<std::uint32_t>(from);
     for (std::uint64_t i = 0; i < count && !f.at_end(); ++i) {
